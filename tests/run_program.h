@@ -1,0 +1,52 @@
+// Runs a built program as a user would: bytes on standard input, every byte
+// of standard output and standard error collected, and the exit status.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+// What standard input and standard output are connected to.
+enum class Input { pipe, closed, directory };
+enum class Output { pipe, dev_full, closed };
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // the exit status, or 128 + the signal that ended it
+};
+
+class Child {
+public:
+    Child(const std::string& path, Input in = Input::pipe, Output out = Output::pipe);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Queues bytes for standard input; they are written while output is read,
+    // so neither side can block the other.
+    void send(std::string_view bytes);
+    // Closes standard input once the queued bytes are written.
+    void close_input();
+    // Reads output until it holds `text` or `limit` has passed; true if it does.
+    bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+    // Reads standard output until it holds at least `bytes`, then closes it,
+    // as a reader that leaves early does.
+    void stop_reading_after(std::size_t bytes);
+    // Writes the rest of the input, reads all output and waits for the exit.
+    Outcome finish();
+
+private:
+    bool pump(int timeout_ms);
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1, err_ = -1;
+    std::string pending_;
+    bool close_requested_ = false;
+    Outcome outcome_;
+};
+
+// The whole run at once: `input` on standard input, then its end.
+Outcome run_program(const std::string& path, std::string_view input,
+                    Output out = Output::pipe);

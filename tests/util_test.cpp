@@ -1,0 +1,221 @@
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+
+using namespace std::string_literals;
+
+TEST(NullTerminate, RemovesOneLineFeedAndNothingElse)
+{
+    const struct {
+        std::string line, expected;
+    } cases[] = {
+        {"", ""},
+        {"5\n", "5"},
+        {"5", "5"},
+        {"\n", ""},
+        {"5\n\n", "5\n"},
+        {"5\r\n", "5\r"},
+        {"5 \n", "5 "},
+        {"5\0\n"s, "5\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        std::string line = c.line;
+        null_terminate(line);
+        EXPECT_EQ(line, c.expected);
+    }
+}
+
+TEST(Checks, IntegerAndNumberGrammar)
+{
+    const struct {
+        std::string text;
+        bool is_int, is_num;
+    } cases[] = {
+        {"0", true, true},
+        {"007", true, true},
+        {"+7", true, true},
+        {"-0", true, true},
+        {"123456789012345678901234567890", true, true},
+        {"", false, false},
+        {"+", false, false},
+        {"-", false, false},
+        {"--5", false, false},
+        {"+-5", false, false},
+        {"5-", false, false},
+        {" 5", false, false},
+        {"5 ", false, false},
+        {"5\r", false, false},
+        {"5\0abc"s, false, false},
+        {"\0"s, false, false},
+        {"abc", false, false},
+        {"1e5", false, false},
+        {"0x10", false, false},
+        {"inf", false, false},
+        {"nan", false, false},
+        {"3,5", false, false},
+        {"4.5", false, true},
+        {"-1.5", false, true},
+        {"5.", false, true},
+        {".5", false, true},
+        {"+.5", false, true},
+        {".", false, false},
+        {"-.", false, false},
+        {"+.", false, false},
+        {"1.2.3", false, false},
+        {"1.000.000", false, false},
+        {"..5", false, false},
+        {"5..", false, false},
+        {"\xc3\xb6", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        EXPECT_EQ(is_int(c.text), c.is_int);
+        EXPECT_EQ(is_num(c.text), c.is_num);
+    }
+}
+
+TEST(Checks, PositiveInt)
+{
+    EXPECT_TRUE(is_positive_int(1));
+    EXPECT_TRUE(is_positive_int(std::numeric_limits<std::int32_t>::max()));
+    EXPECT_FALSE(is_positive_int(0));
+    EXPECT_FALSE(is_positive_int(-4));
+    EXPECT_FALSE(is_positive_int(std::numeric_limits<std::int32_t>::min()));
+}
+
+// One reader call on `input`: the value, what it printed, and what it left.
+template <typename Reader>
+auto read_with(Reader reader, const std::string& input, std::string& printed, std::string& rest)
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    const auto value = reader(in, out);
+    printed = out.str();
+    rest.assign(std::istreambuf_iterator<char>(in), {});
+    return value;
+}
+
+TEST(GetCleanInt, ConvertsOrRefusesWithTheRightMessage)
+{
+    const std::string not_int = "Deine Eingabe ist keine ganze Zahl.\n";
+    const std::string range = "Deine Zahl liegt außerhalb des gültigen Bereichs.\n";
+    const std::string no_input = "Fehler beim lesen des inputs.\n";
+    const struct {
+        std::string input;
+        std::optional<std::int32_t> value;
+        std::string printed, rest;
+    } cases[] = {
+        {"3\n", 3, "", ""},
+        {"3", 3, "", ""},
+        {"3\nrest\n", 3, "", "rest\n"},
+        {"007\n", 7, "", ""},
+        {"010\n", 10, "", ""},
+        {"+7\n", 7, "", ""},
+        {"-0\n", 0, "", ""},
+        {"-4\n", -4, "", ""},
+        {"10787253\n", 10787253, "", ""},
+        {"2147483647\n", 2147483647, "", ""},
+        {"-2147483648\n", std::numeric_limits<std::int32_t>::min(), "", ""},
+        {std::string(100000, '0') + "12\n", 12, "", ""},
+        {"2147483648\n", INPUT_ERROR, range, ""},
+        {"-2147483649\n", INPUT_ERROR, range, ""},
+        {"4294967299\n", INPUT_ERROR, range, ""},
+        {"99999999999999999999999999\n", INPUT_ERROR, range, ""},
+        {"", INPUT_ERROR, no_input, ""},
+        {"\n", INPUT_ERROR, not_int, ""},
+        {"4.5\n", INPUT_ERROR, not_int, ""},
+        {"3\r\n", INPUT_ERROR, not_int, ""},
+        {"5\0abc\n"s, INPUT_ERROR, not_int, ""},
+        {"abc\nrest", INPUT_ERROR, not_int, "rest"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
+        std::string printed, rest;
+        const auto value = read_with(
+            [](std::istream& in, std::ostream& out) { return get_clean_int(in, out); }, c.input,
+            printed, rest);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(rest, c.rest);
+    }
+}
+
+TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
+{
+    const std::string not_num = "Deine Eingabe ist keine Zahl.\n";
+    const std::string no_input = "Fehler beim lesen des inputs.\n";
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::string input;
+        std::optional<double> value;
+        std::string printed;
+    } cases[] = {
+        {"3.5\n", 3.5, ""},
+        {"-1.5", -1.5, ""},
+        {"0.1\n", 0.1, ""},
+        {"5.\n", 5.0, ""},
+        {".5\n", 0.5, ""},
+        {"-.5\n", -0.5, ""},
+        {"+007\n", 7.0, ""},
+        {"10787253\n", 10787253.0, ""},
+        {"10787253.00000000000000000001\n", 10787253.0, ""},
+        {"1" + std::string(400, '0') + "\n", inf, ""},
+        {"-1" + std::string(400, '0') + "\n", -inf, ""},
+        {"0." + std::string(400, '0') + "1\n", 0.0, ""},
+        {"", INPUT_ERROR, no_input},
+        {"\n", INPUT_ERROR, not_num},
+        {".\n", INPUT_ERROR, not_num},
+        {"-.\n", INPUT_ERROR, not_num},
+        {"1.2.3\n", INPUT_ERROR, not_num},
+        {"1.000.000\n", INPUT_ERROR, not_num},
+        {"1e5\n", INPUT_ERROR, not_num},
+        {"inf\n", INPUT_ERROR, not_num},
+        {"3,5\n", INPUT_ERROR, not_num},
+        {"2\r\n", INPUT_ERROR, not_num},
+        {"5\0abc\n"s, INPUT_ERROR, not_num},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
+        std::string printed, rest;
+        const auto value = read_with(
+            [](std::istream& in, std::ostream& out) { return get_clean_num(in, out); }, c.input,
+            printed, rest);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
+TEST(GetCleanNum, MinusZeroKeepsItsSign)
+{
+    std::string printed, rest;
+    const auto value = read_with(
+        [](std::istream& in, std::ostream& out) { return get_clean_num(in, out); }, "-0\n",
+        printed, rest);
+    ASSERT_NE(value, INPUT_ERROR);
+    EXPECT_EQ(*value, 0.0);
+    EXPECT_TRUE(std::signbit(*value));
+}
+
+TEST(SquareArithmetic, OverflowBoundAndExactSquares)
+{
+    EXPECT_FALSE(will_square_overflow(0));
+    EXPECT_FALSE(will_square_overflow(1));
+    EXPECT_FALSE(will_square_overflow(0xFFFF'FFFFu));
+    EXPECT_TRUE(will_square_overflow(0x1'0000'0000u));
+    EXPECT_TRUE(will_square_overflow(std::numeric_limits<std::uint64_t>::max()));
+
+    EXPECT_EQ(square(0), 0u);
+    EXPECT_EQ(square(3), 9u);
+    EXPECT_EQ(square(-3), 9u);
+    EXPECT_EQ(square(1 << 16), std::uint64_t{1} << 32);
+    EXPECT_EQ(square(std::numeric_limits<std::int32_t>::max()),
+              (std::uint64_t{1} << 62) - (std::uint64_t{1} << 32) + 1);
+    EXPECT_EQ(square(std::numeric_limits<std::int32_t>::min()), std::uint64_t{1} << 62);
+}

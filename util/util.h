@@ -1,0 +1,57 @@
+// What squares and adder share: reading an answer from one line of standard
+// input, and the square arithmetic.
+//
+// A reader that cannot deliver an answer prints one German sentence saying
+// why and returns INPUT_ERROR; its caller only compares with INPUT_ERROR and
+// ends the program on a match.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a reader returns when it has printed a message instead of an answer.
+// It is no number, so no answer can be mistaken for it.
+inline constexpr std::nullopt_t INPUT_ERROR = std::nullopt;
+
+// Removes the line's one trailing line feed, if it has one. Nothing else is
+// removed: a carriage return before it stays and fails the checks below.
+void null_terminate(std::string& line) noexcept;
+
+// An optional single sign, then one or more digits, and nothing else.
+bool is_int(std::string_view text) noexcept;
+
+// An optional single sign, then digits with at most one decimal point among
+// them, at least one digit, and nothing else: 5. and .5 pass, 1.2.3 fails.
+bool is_num(std::string_view text) noexcept;
+
+bool is_positive_int(std::int32_t value) noexcept;
+
+// Read one line, check it with is_int and convert it in base 10. A value
+// outside the signed 32-bit range is refused with a message of its own.
+std::optional<std::int32_t> get_clean_int() noexcept;
+std::optional<std::int32_t> get_clean_int(std::istream& in, std::ostream& out) noexcept;
+
+// Read one line, check it with is_num and convert it to the nearest double.
+// Beyond the range of a double the value is infinite, below it the nearest
+// value a double holds, down to 0; neither is an error.
+std::optional<double> get_clean_num() noexcept;
+std::optional<double> get_clean_num(std::istream& in, std::ostream& out) noexcept;
+
+// True exactly when n * n does not fit into 64 unsigned bits. Since
+// (2^32 - 1)^2 < 2^64 <= (2^32)^2, that is exactly when n does not fit into
+// 32 bits: the test needs neither the product nor a division.
+constexpr bool will_square_overflow(std::uint64_t n) noexcept
+{
+    return n > 0xFFFF'FFFFu;
+}
+
+// n * n, formed after widening to 64 bits, so it is exact for every 32-bit n:
+// never negative and at most 2^62.
+constexpr std::uint64_t square(std::int32_t n) noexcept
+{
+    const std::int64_t wide = n;
+    return static_cast<std::uint64_t>(wide * wide);
+}
