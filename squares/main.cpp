@@ -1,4 +1,5 @@
 // squares: asks how many square numbers to compute and prints them on one line.
+#include "print_squares.h"
 #include "util.h"
 
 #include <cstdint>
@@ -18,16 +19,12 @@ int main()
 
     std::cout << "Hier sind " << *count << " Quadratzahlen:\n";
     const std::uint64_t limit = *count;
-    for (std::uint64_t n = 1; n <= limit; ++n) {
-        if (will_square_overflow(n)) {
-            std::cout << "\nEs gab einen integer Overflow bei Quadratzahl Nr. " << n << ".\n";
-            return -1;
-        }
-        // n never exceeds the count, so it fits into 32 bits.
-        std::cout << square(static_cast<std::int32_t>(n)) << ' ';
-        if (!std::cout)
-            return -1;
+    if (const auto overflow = print_squares(std::cout, 1, limit)) {
+        std::cout << "\nEs gab einen integer Overflow bei Quadratzahl Nr. " << *overflow << ".\n";
+        return -1;
     }
+    if (!std::cout)
+        return -1;
 
     std::cout << "\nDas war's\n" << std::flush;
     return std::cout ? 0 : -1;

@@ -1,0 +1,41 @@
+// Nanoseconds per square of the output path, by the number of digits of the
+// squares, for both formatters. The text goes to a stream that discards it.
+#include "print_squares.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <streambuf>
+
+namespace {
+
+class Discard : public std::streambuf {
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    int_type overflow(int_type c) override { return c; }
+};
+
+void squares_of_digits(benchmark::State& state, Formatter formatter)
+{
+    const int digits = static_cast<int>(state.range(0));
+    // The first running number whose square has `digits` digits.
+    const auto first = static_cast<std::uint64_t>(std::ceil(std::sqrt(std::pow(10.0, digits - 1))));
+    const std::uint64_t count = 1 << 20;
+    Discard sink;
+    std::ostream out(&sink);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(print_squares(out, first, first + count - 1, formatter));
+    // Seconds per square, shown in the table as, say, 3.2n (nanoseconds).
+    state.counters["per_square"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * count),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(squares_of_digits, fast, Formatter::fast)->DenseRange(8, 19)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(squares_of_digits, portable, Formatter::portable)->DenseRange(8, 19)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,139 @@
+// The output path of squares against the standard formatter, for both the
+// fast and the portable formatter, on the runs of numbers that break
+// formatters: digit counts, carries, block and run boundaries, the top end.
+#include "print_squares.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// What the output must be: square() of each running number, by to_chars.
+std::string expected(std::uint64_t first, std::uint64_t last)
+{
+    std::string text;
+    char digits[24];
+    for (std::uint64_t k = first; k <= last; ++k) {
+        const auto value = square(static_cast<std::int32_t>(k));
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        text += ' ';
+    }
+    return text;
+}
+
+class PrintSquares : public testing::TestWithParam<Formatter> {
+protected:
+    void check(std::uint64_t first, std::uint64_t last)
+    {
+        SCOPED_TRACE(testing::Message() << "squares of " << first << " to " << last);
+        std::ostringstream out;
+        EXPECT_EQ(print_squares(out, first, last, GetParam()), std::nullopt);
+        const std::string want = expected(first, last);
+        const std::string got = out.str();
+        if (got == want)
+            return;
+        std::size_t at = 0;
+        while (at < got.size() && at < want.size() && got[at] == want[at])
+            ++at;
+        ADD_FAILURE() << "first difference at byte " << at << " of " << want.size() << ": got \""
+                      << got.substr(at > 30 ? at - 30 : 0, 60) << "\", want \""
+                      << want.substr(at > 30 ? at - 30 : 0, 60) << "\"";
+    }
+};
+
+const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
+
+} // namespace
+
+TEST_P(PrintSquares, EverySquareUpToFourTimesTenToTheTwelve)
+{
+    check(0, 2'000'000);
+}
+
+TEST_P(PrintSquares, AroundEachPowerOfTenAndTwo)
+{
+    // Squares near 10^n change their digit count; squares near 2^2n sit on
+    // binary boundaries. Each window is long enough that the boundary falls
+    // into every lane of the fast formatter.
+    for (int n = 2; n <= 18; ++n) {
+        const auto root = static_cast<std::uint64_t>(std::sqrt(std::pow(10.0, n)));
+        check(root > 40 ? root - 40 : 1, root + 40);
+    }
+    for (int n = 1; n <= 30; ++n) {
+        const std::uint64_t root = std::uint64_t{1} << n;
+        check(root - std::min<std::uint64_t>(root - 1, 40), root + 40);
+    }
+}
+
+TEST_P(PrintSquares, RandomRunsUpToTheLargestCount)
+{
+    std::mt19937_64 random(20261220);
+    for (int i = 0; i < 300; ++i) {
+        const std::uint64_t first = std::uniform_int_distribution<std::uint64_t>(1, largest)(random);
+        const std::uint64_t length = std::uniform_int_distribution<std::uint64_t>(1, 3000)(random);
+        check(first, std::min(largest, first + length));
+    }
+}
+
+TEST_P(PrintSquares, TheTopEndAcrossSeveralBlocks)
+{
+    check(largest - 200'000, largest);
+}
+
+TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumber)
+{
+    // Past the largest count, so the squares are formed in 64 bits directly.
+    const std::uint64_t first_too_big = std::uint64_t{1} << 32;
+    std::ostringstream out;
+    EXPECT_EQ(print_squares(out, first_too_big - 2, first_too_big + 5, GetParam()), first_too_big);
+    EXPECT_EQ(out.str(), "18446744056529682436 18446744065119617025 ");
+}
+
+// A stream that accepts `room` bytes, then fails every write, and counts the
+// writes that came after the first failure.
+class FullDisk : public std::streambuf {
+public:
+    explicit FullDisk(std::size_t room) : room_(room) {}
+    int writes_after_failure = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        if (failed_)
+            ++writes_after_failure;
+        if (static_cast<std::size_t>(n) > room_) {
+            failed_ = true;
+            return 0;
+        }
+        room_ -= static_cast<std::size_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+
+private:
+    std::size_t room_;
+    bool failed_ = false;
+};
+
+TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
+{
+    FullDisk disk(1 << 20);
+    std::ostream out(&disk);
+    EXPECT_EQ(print_squares(out, 1, largest, GetParam()), std::nullopt);
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(disk.writes_after_failure, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formatters, PrintSquares,
+                         testing::Values(Formatter::fast, Formatter::portable),
+                         [](const auto& info) {
+                             return info.param == Formatter::fast ? "fast" : "portable";
+                         });
