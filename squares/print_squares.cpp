@@ -28,180 +28,210 @@ void put_square(char*& pos, std::uint64_t k)
 #if defined(__SSE2__)
 
 // The fast formatter follows eight consecutive running numbers k..k+7 at once,
-// one in each 16-bit lane of SSE2 registers. It keeps the last twelve digits
-// of their squares in three base-10000 fields, a register per field: f[0]
-// holds the last four digits of all eight squares, f[1] the four before them,
-// f[2] the four before those. The digits above the fields, the prefix, change
+// one in each 16-bit lane of SSE2 registers. It keeps the last eight or twelve
+// digits of their squares in two or three base-10000 fields, a register per
+// field: f[0] holds the last four digits of all eight squares, f[1] the four
+// before them, and so on. The digits above the fields, the prefix, change
 // seldom and are kept as text, one per lane.
 //
 // Lane j moves from k+j to k+j+8, so its square grows by
 // d = (k+j+8)^2 - (k+j)^2 = 16(k+j) + 64, and d itself by 128. A step adds d
 // field by field with a decimal carry instead of dividing, and turns the
 // fields into text with a few multiplications, eight squares at a time. A run
-// ends before the lowest field of a d would pass 9999, or when the block is
-// full; the next run starts from exact squares.
+// ends when the block is full; the next one starts from exact squares.
 
 constexpr std::uint64_t e4 = 10'000, e12 = e4 * e4 * e4;
 
-// From 10^6 on, the fields hold digits, not leading zeros. Below 2^31, the
-// prefix has at most 7 digits and the fields of d stay below 10^4.
-constexpr std::uint64_t fast_from = 1'000'000, fast_until = std::uint64_t{1} << 31;
+// Two fields hold digits, not leading zeros, from 10^4 on; three from 10^6 on.
+// Below 2^31 the prefix has at most 7 digits and the fields of d stay below
+// 10^4; with two fields, d stays below 10^8.
+constexpr std::uint64_t fast_from = 10'000, three_fields_from = 1'000'000,
+                        fast_until = std::uint64_t{1} << 31;
+
+// The two multipliers of pmullw steps. The compiler replaces a multiplication
+// by a known constant with a chain of shifts and adds, which costs this loop
+// more than the one multiplication; read from a volatile, they stay unknown.
+struct Multipliers {
+    __m128i hundred, t2559;
+};
+
+Multipliers multipliers()
+{
+    volatile std::int16_t hundred = 100, t2559 = 2559;
+    return {_mm_set1_epi16(hundred), _mm_set1_epi16(t2559)};
+}
 
 // A number v < 100 in each 16-bit lane to its two ASCII digits, tens first in
 // memory. t = v / 10 is (v * 6554) >> 16, exact for v < 100, and the lane
 // value t + 256 * (v - 10t) equals 256v - 2559t.
-[[gnu::always_inline]] inline __m128i digit_pairs(__m128i v)
+[[gnu::always_inline]] inline __m128i digit_pairs(__m128i v, const Multipliers& m)
 {
     const __m128i t = _mm_mulhi_epu16(v, _mm_set1_epi16(6554));
-    const __m128i pairs =
-        _mm_sub_epi16(_mm_slli_epi16(v, 8), _mm_mullo_epi16(t, _mm_set1_epi16(2559)));
+    const __m128i pairs = _mm_sub_epi16(_mm_slli_epi16(v, 8), _mm_mullo_epi16(t, m.t2559));
     return _mm_or_si128(pairs, _mm_set1_epi8('0'));
 }
 
 // Fields below 10^4, one in each 16-bit lane, to four ASCII digits each: lanes
 // 0-3 in `low` and lanes 4-7 in `high`, a field per 32-bit lane.
 // f / 100 is (f * 5243) >> 19, exact for f < 10^4.
-[[gnu::always_inline]] inline void to_text(__m128i f, __m128i& low, __m128i& high)
+[[gnu::always_inline]] inline void to_text(__m128i f, __m128i& low, __m128i& high,
+                                           const Multipliers& m)
 {
     const __m128i q = _mm_srli_epi16(_mm_mulhi_epu16(f, _mm_set1_epi16(5243)), 3);
-    const __m128i r = _mm_sub_epi16(f, _mm_mullo_epi16(q, _mm_set1_epi16(100)));
-    low = digit_pairs(_mm_unpacklo_epi16(q, r));
-    high = digit_pairs(_mm_unpackhi_epi16(q, r));
+    const __m128i r = _mm_sub_epi16(f, _mm_mullo_epi16(q, m.hundred));
+    low = digit_pairs(_mm_unpacklo_epi16(q, r), m);
+    high = digit_pairs(_mm_unpackhi_epi16(q, r), m);
 }
 
-class Run {
-public:
-    // The lanes for k..k+7, all from fast_from to fast_until.
-    explicit Run(std::uint64_t k)
-    {
-        alignas(16) std::uint16_t f[3][8], d[3][8];
-        for (int j = 0; j < 8; ++j) {
-            const std::uint64_t s = (k + j) * (k + j);
-            // A blank, then the prefix: 8 bytes, since the prefix of a square
-            // below 2^62 has at most 7 digits.
-            prefix_[j][0] = ' ';
-            const char* end = std::to_chars(prefix_[j] + 1, prefix_[j] + 8, s / e12).ptr;
-            length_[j] = end - (prefix_[j] + 1);
-            std::uint64_t low = s % e12, dj = 16 * (k + j) + 64;
-            for (int i = 0; i < 3; ++i, low /= e4, dj /= e4) {
-                f[i][j] = static_cast<std::uint16_t>(low % e4);
-                d[i][j] = static_cast<std::uint16_t>(dj % e4);
-            }
-            steps_ = std::min<std::uint64_t>(steps_, (9999 - d[0][j]) / 128 + 1);
-        }
-        for (int i = 0; i < 3; ++i) {
-            f_[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(f[i]));
-            d_[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(d[i]));
-        }
-    }
+// The prefix of each lane's square as text: a blank, then at most 7 digits,
+// since squares below 2^62 have at most 19. The blank ends the square before.
+struct Prefixes {
+    char text[8][8];
+    std::ptrdiff_t length[8];
 
-    // Writes at most `steps` times eight squares from k on and returns the
-    // running number after the last one written.
-    std::uint64_t print(char*& out, std::uint64_t k, std::uint64_t steps)
+    void set(int lane, std::uint64_t prefix)
     {
-        char* pos = out; // a local, so that it stays in a register
-        steps = std::min(steps, steps_);
-        for (std::uint64_t s = 0; s < steps; ++s) {
-            __m128i low[3], high[3];
-            for (int i = 0; i < 3; ++i)
-                to_text(f_[i], low[i], high[i]);
-            if (!put_four(pos, k, low, 0) || !put_four(pos, k, high, 4))
-                break;
-            next();
-        }
-        pos[-1] = ' ';
-        out = pos;
-        return k;
-    }
-
-private:
-    // Writes the squares of lanes first..first+3, given as text, a field per
-    // 32-bit lane. False, after the squares before it, at a running number
-    // whose square would overflow.
-    [[gnu::always_inline]] bool put_four(char*& pos, std::uint64_t& k, const __m128i (&text)[3],
-                                         int first) const
-    {
-        // Per square, the top two fields, then the lowest one (twice, since
-        // a square takes 16 bytes and only the first copy is kept).
-        const __m128i top01 = _mm_unpacklo_epi32(text[2], text[1]);
-        const __m128i low01 = _mm_unpacklo_epi32(text[0], text[0]);
-        const __m128i top23 = _mm_unpackhi_epi32(text[2], text[1]);
-        const __m128i low23 = _mm_unpackhi_epi32(text[0], text[0]);
-        return put(pos, k, first, _mm_unpacklo_epi64(top01, low01)) &&
-               put(pos, k, first + 1, _mm_unpackhi_epi64(top01, low01)) &&
-               put(pos, k, first + 2, _mm_unpacklo_epi64(top23, low23)) &&
-               put(pos, k, first + 3, _mm_unpackhi_epi64(top23, low23));
-    }
-
-    // One square: 8 bytes of blank and prefix at pos - 1, where the blank ends
-    // the square before, then 16 bytes of which the first 12 are its digits.
-    // What lies past them is overwritten by the next square, or by the blank
-    // that ends the run.
-    [[gnu::always_inline]] bool put(char*& pos, std::uint64_t& k, int lane, __m128i digits) const
-    {
-        if (will_square_overflow(k))
-            return false;
-        std::memcpy(pos - 1, prefix_[lane], 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + length_[lane]), digits);
-        pos += length_[lane] + 13;
-        ++k;
-        return true;
-    }
-
-    // Moves every lane on by eight. Each field gains the field of d and the
-    // carry from the field below, at most 9999 + 9999 + 1, so one subtraction
-    // of 10^4 settles it; a carry out of the top field adds 1 to the prefix.
-    [[gnu::always_inline]] void next()
-    {
-        const __m128i max_field = _mm_set1_epi16(9999);
-        __m128i carry = _mm_setzero_si128(); // -1 in a lane that carries
-        for (int i = 0; i < 3; ++i) {
-            f_[i] = _mm_sub_epi16(_mm_add_epi16(f_[i], d_[i]), carry);
-            carry = _mm_cmpgt_epi16(f_[i], max_field);
-            f_[i] = _mm_sub_epi16(f_[i], _mm_and_si128(carry, _mm_set1_epi16(10'000)));
-        }
-        d_[0] = _mm_add_epi16(d_[0], _mm_set1_epi16(128));
-        // Two mask bits per lane.
-        if (const int lanes = _mm_movemask_epi8(carry))
-            for (int j = 0; j < 8; ++j)
-                if (lanes & (1 << (2 * j)))
-                    increment_prefix(j);
+        text[lane][0] = ' ';
+        length[lane] = std::to_chars(text[lane] + 1, text[lane] + 8, prefix).ptr - (text[lane] + 1);
     }
 
     // Adds 1 to the decimal text of a lane's prefix.
-    void increment_prefix(int lane)
+    void increment(int lane)
     {
-        char* digit = prefix_[lane] + length_[lane];
+        char* digit = text[lane] + length[lane];
         while (*digit == '9')
             *digit-- = '0';
-        if (digit == prefix_[lane]) { // all nines: one digit more
-            prefix_[lane][1] = '1';
-            prefix_[lane][++length_[lane]] = '0';
+        if (digit == text[lane]) { // all nines: one digit more
+            text[lane][1] = '1';
+            text[lane][++length[lane]] = '0';
         } else {
             ++*digit;
         }
     }
-
-    __m128i f_[3], d_[3];
-    char prefix_[8][8];
-    std::ptrdiff_t length_[8];
-    std::uint64_t steps_ = ~std::uint64_t{0};
 };
 
-// Writes as many of the next `count` squares from k on as it can, eight at a
-// time, and returns the running number after the last one written. On
-// processors with AVX2 the same code runs in the shorter VEX encoding.
-std::uint64_t fast_squares(char*& pos, std::uint64_t k,
-                                                                     std::uint64_t count)
+// One square: 8 bytes of blank and prefix at pos - 1, then 16 bytes of which
+// the first field_text - 1 are its last digits. What lies past them is overwritten by the
+// next square, or by the blank that ends the run. False, writing nothing, at
+// a running number whose square would overflow.
+[[gnu::always_inline]] inline bool put(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
+                                       int lane, __m128i digits, std::ptrdiff_t field_text)
 {
-    if (count < 8)
+    if (will_square_overflow(k))
+        return false;
+    std::memcpy(pos - 1, prefixes.text[lane], 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + prefixes.length[lane]), digits);
+    pos += prefixes.length[lane] + field_text;
+    ++k;
+    return true;
+}
+
+// The squares of lanes first..first+3, whose fields are given as text, one
+// field per 32-bit lane. Each square's text goes into 16 bytes of which only
+// the first 4 * Fields count.
+template <int Fields>
+[[gnu::always_inline]] inline bool put_four(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
+                                            int first, const __m128i (&text)[Fields])
+{
+    __m128i square[4];
+    if constexpr (Fields == 2) {
+        const __m128i s01 = _mm_unpacklo_epi32(text[1], text[0]);
+        const __m128i s23 = _mm_unpackhi_epi32(text[1], text[0]);
+        square[0] = s01;
+        square[1] = _mm_unpackhi_epi64(s01, s01);
+        square[2] = s23;
+        square[3] = _mm_unpackhi_epi64(s23, s23);
+    } else {
+        // The top two fields, then the lowest one (twice, filling the 16 bytes).
+        const __m128i top01 = _mm_unpacklo_epi32(text[2], text[1]);
+        const __m128i low01 = _mm_unpacklo_epi32(text[0], text[0]);
+        const __m128i top23 = _mm_unpackhi_epi32(text[2], text[1]);
+        const __m128i low23 = _mm_unpackhi_epi32(text[0], text[0]);
+        square[0] = _mm_unpacklo_epi64(top01, low01);
+        square[1] = _mm_unpackhi_epi64(top01, low01);
+        square[2] = _mm_unpacklo_epi64(top23, low23);
+        square[3] = _mm_unpackhi_epi64(top23, low23);
+    }
+    for (int j = 0; j < 4; ++j)
+        if (!put(pos, k, prefixes, first + j, square[j], 4 * Fields + 1))
+            return false;
+    return true;
+}
+
+// Writes as many of the next `count` squares from k on as it can, eight at a
+// time, and returns the running number after the last one written. With 2
+// fields, the squares of k..k+count-1 lie from 10^8 to 10^12; with 3, from
+// 10^12 to 2^62.
+template <int Fields>
+std::uint64_t fast_squares(char*& out, std::uint64_t k, std::uint64_t count)
+{
+    constexpr std::uint64_t field_range = Fields == 2 ? e4 * e4 : e12;
+
+    // The lanes, from exact squares; d is kept in fields as well.
+    Prefixes prefixes;
+    alignas(16) std::uint16_t fields[Fields][8], increments[Fields][8];
+    for (int j = 0; j < 8; ++j) {
+        const std::uint64_t s = (k + j) * (k + j);
+        prefixes.set(j, s / field_range);
+        std::uint64_t low = s % field_range, d = 16 * (k + j) + 64;
+        for (int i = 0; i < Fields; ++i, low /= e4, d /= e4) {
+            fields[i][j] = static_cast<std::uint16_t>(low % e4);
+            increments[i][j] = static_cast<std::uint16_t>(d % e4);
+        }
+    }
+    __m128i f[Fields], d[Fields];
+    for (int i = 0; i < Fields; ++i) {
+        f[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(fields[i]));
+        d[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(increments[i]));
+    }
+    const Multipliers m = multipliers();
+
+    char* pos = out; // a local, so that it stays in a register
+    for (std::uint64_t step = 0; step < count / 8; ++step) {
+        __m128i low[Fields], high[Fields];
+        for (int i = 0; i < Fields; ++i)
+            to_text(f[i], low[i], high[i], m);
+        if (!put_four(pos, k, prefixes, 0, low) || !put_four(pos, k, prefixes, 4, high))
+            break;
+
+        // Every lane moves on by eight. Each field gains the field of d and
+        // the carry from the field below, at most 9999 + 9999 + 1, so one
+        // subtraction of 10^4 settles it.
+        __m128i carry = _mm_setzero_si128(); // -1 in a lane that carries
+        for (int i = 0; i < Fields; ++i) {
+            f[i] = _mm_sub_epi16(_mm_add_epi16(f[i], d[i]), carry);
+            carry = _mm_cmpgt_epi16(f[i], _mm_set1_epi16(9999));
+            f[i] = _mm_sub_epi16(f[i], _mm_and_si128(carry, _mm_set1_epi16(10'000)));
+        }
+        // A carry out of the top field adds 1 to the prefix; two mask bits a lane.
+        if (const int lanes = _mm_movemask_epi8(carry))
+            for (int j = 0; j < 8; ++j)
+                if (lanes & (1 << (2 * j)))
+                    prefixes.increment(j);
+        // d grows by 128, with the same carry.
+        d[0] = _mm_add_epi16(d[0], _mm_set1_epi16(128));
+        for (int i = 0; i + 1 < Fields; ++i) {
+            const __m128i over = _mm_cmpgt_epi16(d[i], _mm_set1_epi16(9999));
+            d[i] = _mm_sub_epi16(d[i], _mm_and_si128(over, _mm_set1_epi16(10'000)));
+            d[i + 1] = _mm_sub_epi16(d[i + 1], over);
+        }
+    }
+    pos[-1] = ' ';
+    out = pos;
+    return k;
+}
+
+// The fast way where it applies, from k on; how far it got.
+std::uint64_t fast_squares(char*& pos, std::uint64_t k, std::uint64_t count)
+{
+    if (k < fast_from || k >= fast_until)
         return k;
-    return Run(k).print(pos, k, count / 8);
+    if (k < three_fields_from)
+        return fast_squares<2>(pos, k, std::min(count, three_fields_from - k));
+    return fast_squares<3>(pos, k, std::min(count, fast_until - k));
 }
 
 #else
-
-constexpr std::uint64_t fast_from = 0, fast_until = 0;
 
 std::uint64_t fast_squares(char*&, std::uint64_t k, std::uint64_t)
 {
@@ -229,23 +259,29 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
     };
 
     for (std::uint64_t k = first; k <= last;) {
-        if (will_square_overflow(k)) {
-            flush();
-            return k;
-        }
         if (end - pos < max_square_text && !flush())
             return std::nullopt;
-        if (formatter == Formatter::fast && k >= fast_from && k < fast_until) {
-            const auto room = static_cast<std::uint64_t>((end - pos) / max_square_text);
-            const std::uint64_t next =
-                fast_squares(pos, k, std::min({last - k + 1, fast_until - k, room}));
+        // As many squares as surely fit into the block.
+        const std::uint64_t count =
+            std::min(last - k + 1, static_cast<std::uint64_t>((end - pos) / max_square_text));
+        if (formatter == Formatter::fast) {
+            const std::uint64_t next = fast_squares(pos, k, count);
             if (next != k) {
                 k = next;
                 continue;
             }
         }
-        put_square(pos, k);
-        ++k;
+        // The plain way, up to where the fast way takes over.
+        const std::uint64_t stop = formatter == Formatter::fast && k < fast_from
+                                       ? std::min(k + count, fast_from)
+                                       : k + count;
+        for (; k < stop; ++k) {
+            if (will_square_overflow(k)) {
+                flush();
+                return k;
+            }
+            put_square(pos, k);
+        }
     }
     flush();
     return std::nullopt;

@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 using namespace std::string_literals;
 
@@ -116,4 +118,28 @@ TEST(Squares, PromptArrivesBeforeTheAnswerIsTyped)
     const Outcome run = child.finish();
     EXPECT_EQ(run.out, answer(2));
     EXPECT_EQ(run.status, 0);
+}
+
+// FNV-1a, to compare 150 MB of output without keeping a second copy.
+std::uint64_t checksum(std::string_view bytes, std::uint64_t hash = 14695981039346656037u)
+{
+    for (const unsigned char c : bytes)
+        hash = (hash ^ c) * 1099511628211u;
+    return hash;
+}
+
+TEST(Squares, TenMillionSquaresAreWhatPrintfGives)
+{
+    const std::uint64_t count = 10'000'000;
+    const Outcome run = run_program(SQUARES, std::to_string(count) + "\n");
+    ASSERT_EQ(run.status, 0);
+
+    std::uint64_t want = checksum(prompt + "Hier sind " + std::to_string(count) + " Quadratzahlen:\n");
+    char text[32];
+    for (std::uint64_t n = 1; n <= count; ++n) {
+        const int length = std::snprintf(text, sizeof text, "%llu ", static_cast<unsigned long long>(n * n));
+        want = checksum(std::string_view(text, static_cast<std::size_t>(length)), want);
+    }
+    want = checksum("\nDas war's\n", want);
+    EXPECT_EQ(checksum(run.out), want) << "output of " << run.out.size() << " bytes differs";
 }
