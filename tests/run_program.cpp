@@ -2,12 +2,29 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// The program, behind the command in ZAHLEN_UNDER if that is set: a checker
+// such as valgrind, split at blanks.
+std::vector<std::string> command(const std::string& path)
+{
+    std::vector<std::string> words;
+    if (const char* under = std::getenv("ZAHLEN_UNDER")) {
+        std::istringstream split(under);
+        for (std::string word; split >> word;)
+            words.push_back(word);
+    }
+    words.push_back(path);
+    return words;
+}
 
 void close_fd(int& fd)
 {
@@ -28,6 +45,11 @@ bool drain(int fd, std::string& into)
 }
 
 } // namespace
+
+bool under_checker()
+{
+    return std::getenv("ZAHLEN_UNDER") != nullptr;
+}
 
 Child::Child(const std::string& path, Input in, Output out)
 {
@@ -63,7 +85,12 @@ Child::Child(const std::string& path, Input in, Output out)
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         std::signal(SIGPIPE, SIG_DFL);
-        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        const std::vector<std::string> words = command(path);
+        std::vector<char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(in_pipe[0]);
@@ -155,8 +182,10 @@ Outcome Child::finish()
     while (pump(-1)) {
     }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    rusage usage{};
+    ::wait4(pid_, &status, 0, &usage);
     pid_ = -1;
+    outcome_.peak_kib = usage.ru_maxrss;
     outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome_;
 }

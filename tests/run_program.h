@@ -1,4 +1,5 @@
-// Runs a built program as a user would: bytes on standard input, every byte
+// Runs a built program as a user would, or under the command that the
+// environment variable ZAHLEN_UNDER names, such as valgrind: bytes on standard input, every byte
 // of standard output and standard error collected, and the exit status.
 #pragma once
 
@@ -15,7 +16,12 @@ struct Outcome {
     std::string out;
     std::string err;
     int status = -1; // the exit status, or 128 + the signal that ended it
+    long peak_kib = 0; // the largest resident set the program had
 };
+
+// True when the programs run under a checker (ZAHLEN_UNDER), which makes
+// them far slower and larger.
+bool under_checker();
 
 class Child {
 public:
