@@ -6,6 +6,10 @@
 
 int main()
 {
+    // The streams buffer for themselves instead of going through C stdio:
+    // a long line is read in blocks, not byte by byte.
+    std::ios::sync_with_stdio(false);
+
     std::cout << "Bitte gib eine Zahl ein: " << std::flush;
     const auto first = get_clean_num();
     if (first == INPUT_ERROR)

@@ -7,6 +7,10 @@
 
 int main()
 {
+    // The streams buffer for themselves instead of going through C stdio:
+    // a long line is read in blocks, not byte by byte.
+    std::ios::sync_with_stdio(false);
+
     std::cout << "Gib an, wie viele Quadratzahlen du berechnen möchtest: " << std::flush;
     const auto count = get_clean_int();
     if (count == INPUT_ERROR)

@@ -14,6 +14,12 @@
 #include <sstream>
 #include <string>
 
+// Names the formatter in test names and messages.
+void PrintTo(Formatter formatter, std::ostream* out)
+{
+    *out << (formatter == Formatter::fast ? "fast" : "portable");
+}
+
 namespace {
 
 // What the output must be: square() of each running number, by to_chars.

@@ -117,6 +117,8 @@ Child::~Child()
 
 void Child::send(std::string_view bytes)
 {
+    pending_.erase(0, sent_);
+    sent_ = 0;
     pending_.append(bytes);
     pump(0);
 }
@@ -131,10 +133,10 @@ void Child::close_input()
 // there. False when there is nothing left to wait for.
 bool Child::pump(int timeout_ms)
 {
-    if (in_ >= 0 && pending_.empty() && close_requested_)
+    const bool all_sent = sent_ == pending_.size();
+    if (in_ >= 0 && all_sent && close_requested_)
         close_fd(in_);
-    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0},
-                     {pending_.empty() ? -1 : in_, POLLOUT, 0}};
+    pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {all_sent ? -1 : in_, POLLOUT, 0}};
     if (out_ < 0 && err_ < 0)
         return false;
     if (::poll(fds, 3, timeout_ms) <= 0)
@@ -144,15 +146,15 @@ bool Child::pump(int timeout_ms)
     if (fds[1].revents && !drain(err_, outcome_.err))
         close_fd(err_);
     if (fds[2].revents & POLLOUT) {
-        const ssize_t n = ::write(in_, pending_.data(), pending_.size());
+        const ssize_t n = ::write(in_, pending_.data() + sent_, pending_.size() - sent_);
         if (n > 0)
-            pending_.erase(0, static_cast<std::size_t>(n));
+            sent_ += static_cast<std::size_t>(n);
     }
     if (fds[2].revents & (POLLERR | POLLHUP)) { // the program has closed its input
-        pending_.clear();
+        sent_ = pending_.size();
         close_fd(in_);
     }
-    if (in_ >= 0 && pending_.empty() && close_requested_)
+    if (in_ >= 0 && sent_ == pending_.size() && close_requested_)
         close_fd(in_);
     return true;
 }

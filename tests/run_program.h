@@ -48,7 +48,8 @@ private:
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
-    std::string pending_;
+    std::string pending_; // input to write, of which sent_ bytes are written
+    std::size_t sent_ = 0;
     bool close_requested_ = false;
     Outcome outcome_;
 };
