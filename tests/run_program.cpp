@@ -12,9 +12,11 @@
 
 namespace {
 
+} // namespace
+
 // The program, behind the command in ZAHLEN_UNDER if that is set: a checker
 // such as valgrind, split at blanks.
-std::vector<std::string> command(const std::string& path)
+std::vector<std::string> command_line(const std::string& path)
 {
     std::vector<std::string> words;
     if (const char* under = std::getenv("ZAHLEN_UNDER")) {
@@ -25,6 +27,8 @@ std::vector<std::string> command(const std::string& path)
     words.push_back(path);
     return words;
 }
+
+namespace {
 
 void close_fd(int& fd)
 {
@@ -85,7 +89,7 @@ Child::Child(const std::string& path, Input in, Output out)
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         std::signal(SIGPIPE, SIG_DFL);
-        const std::vector<std::string> words = command(path);
+        const std::vector<std::string> words = command_line(path);
         std::vector<char*> argv;
         for (const std::string& word : words)
             argv.push_back(const_cast<char*>(word.c_str()));

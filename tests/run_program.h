@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // What standard input and standard output are connected to.
 enum class Input { pipe, closed, directory };
@@ -18,6 +19,9 @@ struct Outcome {
     int status = -1; // the exit status, or 128 + the signal that ended it
     long peak_kib = 0; // the largest resident set the program had
 };
+
+// The words to execute for the program at `path`: the checker's first.
+std::vector<std::string> command_line(const std::string& path);
 
 // True when the programs run under a checker (ZAHLEN_UNDER), which makes
 // them far slower and larger.
