@@ -96,7 +96,6 @@ TEST(BadInput, ALineOf256MiB)
     if (under_checker())
         GTEST_SKIP() << "too slow under a checker";
     const std::size_t size = std::size_t{256} << 20;
-    const long line_kib = static_cast<long>(size >> 10);
 
     const Outcome squares = run_program(SQUARES, std::string(size, '7') + "\n");
     check({"squares", SQUARES, "", squares_prompt + out_of_range, 255}, squares);
@@ -107,7 +106,8 @@ TEST(BadInput, ALineOf256MiB)
     const Outcome adder = run_program(ADDER, line);
     check({"adder", ADDER, "", first + second + "Das Ergebnis ist: 3.500000.\n", 0}, adder);
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count
+    const long line_kib = static_cast<long>(size >> 10);
     for (const Outcome* run : {&squares, &adder}) {
         RecordProperty("peak_kib", std::to_string(run->peak_kib));
         std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, run->peak_kib);

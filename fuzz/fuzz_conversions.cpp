@@ -1,0 +1,82 @@
+// The readers' conversions against references of their own: the integer
+// reader against a 128-bit conversion, with the range message when it is
+// due; the number reader against std::from_chars, a second correctly
+// rounded conversion of the same text.
+#include "util.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The value of a checked integer text, saturated far beyond 64 bits.
+__int128 wide_value(std::string_view text)
+{
+    const bool negative = text.front() == '-';
+    if (text.front() == '+' || text.front() == '-')
+        text.remove_prefix(1);
+    __int128 value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > (__int128{1} << 80))
+            value = __int128{1} << 80;
+    }
+    return negative ? -value : value;
+}
+
+bool same_bits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // One line: the readers stop at the first line feed anyway.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    text = text.substr(0, text.find('\n'));
+
+    if (is_int(text)) {
+        std::istringstream in(text + "\n");
+        std::ostringstream out;
+        const auto value = get_clean_int(in, out);
+        const __int128 want = wide_value(text);
+        const bool in_range = want >= std::numeric_limits<std::int32_t>::min() &&
+                              want <= std::numeric_limits<std::int32_t>::max();
+        if (in_range != (value != INPUT_ERROR))
+            std::abort();
+        if (in_range ? (*value != want || !out.str().empty())
+                     : out.str() != "Deine Zahl liegt außerhalb des gültigen Bereichs.\n")
+            std::abort();
+    }
+
+    if (is_num(text)) {
+        std::istringstream in(text + "\n");
+        std::ostringstream out;
+        const auto value = get_clean_num(in, out);
+        if (value == INPUT_ERROR && !std::isnan(*value))
+            std::abort();
+        std::string_view digits = text;
+        if (digits.front() == '+')
+            digits.remove_prefix(1);
+        double want = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), want);
+        if (end != digits.data() + digits.size())
+            std::abort();
+        if (error == std::errc::result_out_of_range) {
+            // Beyond the range: infinite; below it: zero or a subnormal.
+            if (!std::isinf(*value) && std::abs(*value) >= std::numeric_limits<double>::min())
+                std::abort();
+        } else if (!same_bits(*value, want)) {
+            std::abort();
+        }
+    }
+    return 0;
+}
