@@ -12,7 +12,8 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
     for (std::uint64_t k = first; k <= last; ++k) {
         if (will_square_overflow(k))
             return k;
-        if (std::printf("%llu ", static_cast<unsigned long long>(square(static_cast<std::int32_t>(k)))) < 0) {
+        if (std::printf("%llu ", static_cast<unsigned long long>(
+                                     square(static_cast<std::int32_t>(k)))) < 0) {
             out.setstate(std::ios::badbit);
             return std::nullopt;
         }

@@ -28,14 +28,18 @@ void squares_of_digits(benchmark::State& state, Formatter formatter)
     for (auto _ : state)
         benchmark::DoNotOptimize(print_squares(out, first, first + count - 1, formatter));
     // Seconds per square, shown in the table as, say, 3.2n (nanoseconds).
-    state.counters["per_square"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * count),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_square"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(squares_of_digits, fast, Formatter::fast)->DenseRange(8, 19)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(squares_of_digits, portable, Formatter::portable)->DenseRange(8, 19)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(squares_of_digits, fast, Formatter::fast)
+    ->DenseRange(8, 19)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(squares_of_digits, portable, Formatter::portable)
+    ->DenseRange(8, 19)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

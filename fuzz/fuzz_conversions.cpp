@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (digits.front() == '+')
             digits.remove_prefix(1);
         double want = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), want);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), want);
         if (end != digits.data() + digits.size())
             std::abort();
         if (error == std::errc::result_out_of_range) {

@@ -248,9 +248,10 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
     // One block of text, static so that it costs no heap: 256 KiB stays in the
     // cache and keeps write calls rare. The fast formatter stores a blank in
     // front of each square and 16 bytes at a time, hence the room around it.
-    alignas(64) static char storage[8 + 256 * 1024 + 64];
+    constexpr std::ptrdiff_t block_size = std::ptrdiff_t{256} * 1024;
+    alignas(64) static char storage[8 + block_size + 64];
     char* const begin = storage + 8;
-    char* const end = begin + 256 * 1024;
+    char* const end = begin + block_size;
     char* pos = begin;
     const auto flush = [&] {
         out.write(begin, pos - begin);

@@ -111,7 +111,7 @@ TEST(BadInput, ALineOf256MiB)
     for (const Outcome* run : {&squares, &adder}) {
         RecordProperty("peak_kib", std::to_string(run->peak_kib));
         std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, run->peak_kib);
-        EXPECT_LT(run->peak_kib, 2 * line_kib + 16 * 1024);
+        EXPECT_LT(run->peak_kib, 2 * line_kib + 16L * 1024);
     }
 #endif
 }

@@ -83,7 +83,8 @@ TEST_P(PrintSquares, RandomRunsUpToTheLargestCount)
 {
     std::mt19937_64 random(20261220);
     for (int i = 0; i < 300; ++i) {
-        const std::uint64_t first = std::uniform_int_distribution<std::uint64_t>(1, largest)(random);
+        const std::uint64_t first =
+            std::uniform_int_distribution<std::uint64_t>(1, largest)(random);
         const std::uint64_t length = std::uniform_int_distribution<std::uint64_t>(1, 3000)(random);
         check(first, std::min(largest, first + length));
     }
@@ -122,7 +123,10 @@ protected:
         room_ -= static_cast<std::size_t>(n);
         return n;
     }
-    int_type overflow(int_type c) override { return xsputn(nullptr, 1) == 1 ? c : traits_type::eof(); }
+    int_type overflow(int_type c) override
+    {
+        return xsputn(nullptr, 1) == 1 ? c : traits_type::eof();
+    }
 
 private:
     std::size_t room_;

@@ -2,13 +2,13 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
-#include <vector>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -50,6 +50,18 @@ bool drain(int fd, std::string& into)
 
 } // namespace
 
+void exec_program(const std::string& path)
+{
+    const std::vector<std::string> words = command_line(path);
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 bool under_checker()
 {
     return std::getenv("ZAHLEN_UNDER") != nullptr;
@@ -89,13 +101,7 @@ Child::Child(const std::string& path, Input in, Output out)
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         std::signal(SIGPIPE, SIG_DFL);
-        const std::vector<std::string> words = command_line(path);
-        std::vector<char*> argv;
-        for (const std::string& word : words)
-            argv.push_back(const_cast<char*>(word.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        exec_program(path);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -16,12 +16,15 @@ enum class Output { pipe, dev_full, closed };
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1; // the exit status, or 128 + the signal that ended it
+    int status = -1;   // the exit status, or 128 + the signal that ended it
     long peak_kib = 0; // the largest resident set the program had
 };
 
 // The words to execute for the program at `path`: the checker's first.
 std::vector<std::string> command_line(const std::string& path);
+
+// In a child process: becomes the program, under the checker if one is set.
+[[noreturn]] void exec_program(const std::string& path);
 
 // True when the programs run under a checker (ZAHLEN_UNDER), which makes
 // them far slower and larger.
@@ -59,5 +62,4 @@ private:
 };
 
 // The whole run at once: `input` on standard input, then its end.
-Outcome run_program(const std::string& path, std::string_view input,
-                    Output out = Output::pipe);
+Outcome run_program(const std::string& path, std::string_view input, Output out = Output::pipe);

@@ -46,8 +46,8 @@ TEST(Squares, Dialogue)
         {"plus sign and leading zeros", "+007\n", answer(7), 0},
         {"base ten despite a leading zero", "010\n", answer(10), 0},
         {"only the first line is read", "2\n5\n", answer(2), 0},
-        {"leading zeros do not count toward the range",
-         std::string(100000, '0') + "12\n", answer(12), 0},
+        {"leading zeros do not count toward the range", std::string(100000, '0') + "12\n",
+         answer(12), 0},
         {"squares beyond 32 bits are exact", "65536\n", answer(65536), 0},
         {"10787253 is an ordinary count", "10787253\n", answer(10787253), 0},
         {"zero", "0\n", not_positive, 255},
@@ -73,7 +73,7 @@ TEST(Squares, Dialogue)
             EXPECT_EQ(run.out, row.output);
         else
             EXPECT_TRUE(run.out == row.output) << "output differs, " << run.out.size()
-                                                << " bytes instead of " << row.output.size();
+                                               << " bytes instead of " << row.output.size();
         EXPECT_EQ(run.status, row.status);
         EXPECT_EQ(run.err, "");
     }
@@ -134,10 +134,12 @@ TEST(Squares, TenMillionSquaresAreWhatPrintfGives)
     const Outcome run = run_program(SQUARES, std::to_string(count) + "\n");
     ASSERT_EQ(run.status, 0);
 
-    std::uint64_t want = checksum(prompt + "Hier sind " + std::to_string(count) + " Quadratzahlen:\n");
+    std::uint64_t want =
+        checksum(prompt + "Hier sind " + std::to_string(count) + " Quadratzahlen:\n");
     char text[32];
     for (std::uint64_t n = 1; n <= count; ++n) {
-        const int length = std::snprintf(text, sizeof text, "%llu ", static_cast<unsigned long long>(n * n));
+        const int length =
+            std::snprintf(text, sizeof text, "%llu ", static_cast<unsigned long long>(n) * n);
         want = checksum(std::string_view(text, static_cast<std::size_t>(length)), want);
     }
     want = checksum("\nDas war's\n", want);

@@ -19,16 +19,9 @@ class Terminal {
 public:
     explicit Terminal(const std::string& path)
     {
-        const std::vector<std::string> words = command_line(path);
         pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
-        if (pid_ == 0) {
-            std::vector<char*> argv;
-            for (const std::string& word : words)
-                argv.push_back(const_cast<char*>(word.c_str()));
-            argv.push_back(nullptr);
-            ::execvp(argv[0], argv.data());
-            ::_exit(127);
-        }
+        if (pid_ == 0)
+            exec_program(path);
     }
     ~Terminal()
     {
@@ -60,7 +53,10 @@ public:
         return true;
     }
 
-    void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(const std::string& keys)
+    {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
 
     const std::string& screen() const { return screen_; }
 
@@ -87,7 +83,8 @@ TEST(Terminal, SquaresPromptsAndEchoesOnOneLine)
     ASSERT_TRUE(terminal.shows(prompt)) << terminal.screen();
     terminal.type("3\r"); // Enter sends a carriage return; the terminal makes it a line feed
     ASSERT_TRUE(terminal.shows("Das war's\r\n")) << terminal.screen();
-    EXPECT_EQ(terminal.screen(), prompt + "3\r\nHier sind 3 Quadratzahlen:\r\n1 4 9 \r\nDas war's\r\n");
+    EXPECT_EQ(terminal.screen(),
+              prompt + "3\r\nHier sind 3 Quadratzahlen:\r\n1 4 9 \r\nDas war's\r\n");
     EXPECT_EQ(terminal.status(), 0);
 }
 

@@ -15,14 +15,14 @@ TEST(NullTerminate, RemovesOneLineFeedAndNothingElse)
     const struct {
         std::string line, expected;
     } cases[] = {
-        {"", ""},
-        {"5\n", "5"},
-        {"5", "5"},
-        {"\n", ""},
-        {"5\n\n", "5\n"},
-        {"5\r\n", "5\r"},
-        {"5 \n", "5 "},
-        {"5\0\n"s, "5\0"s},
+        {"", ""},           // nothing to remove
+        {"5\n", "5"},       // the line feed goes
+        {"5", "5"},         // a last line without one
+        {"\n", ""},         // an empty line
+        {"5\n\n", "5\n"},   // only one line feed
+        {"5\r\n", "5\r"},   // the carriage return stays
+        {"5 \n", "5 "},     // so does a blank
+        {"5\0\n"s, "5\0"s}, // and a zero byte
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
@@ -138,9 +138,9 @@ TEST(GetCleanInt, ConvertsOrRefusesWithTheRightMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
         std::string printed, rest;
-        const auto value = read_with(
-            [](std::istream& in, std::ostream& out) { return get_clean_int(in, out); }, c.input,
-            printed, rest);
+        const auto value =
+            read_with([](std::istream& in, std::ostream& out) { return get_clean_int(in, out); },
+                      c.input, printed, rest);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(rest, c.rest);
@@ -184,9 +184,9 @@ TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
         std::string printed, rest;
-        const auto value = read_with(
-            [](std::istream& in, std::ostream& out) { return get_clean_num(in, out); }, c.input,
-            printed, rest);
+        const auto value =
+            read_with([](std::istream& in, std::ostream& out) { return get_clean_num(in, out); },
+                      c.input, printed, rest);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(printed, c.printed);
     }
@@ -195,9 +195,9 @@ TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
 TEST(GetCleanNum, MinusZeroKeepsItsSign)
 {
     std::string printed, rest;
-    const auto value = read_with(
-        [](std::istream& in, std::ostream& out) { return get_clean_num(in, out); }, "-0\n",
-        printed, rest);
+    const auto value =
+        read_with([](std::istream& in, std::ostream& out) { return get_clean_num(in, out); },
+                  "-0\n", printed, rest);
     ASSERT_NE(value, INPUT_ERROR);
     EXPECT_EQ(*value, 0.0);
     EXPECT_TRUE(std::signbit(*value));
