@@ -72,10 +72,7 @@ TEST(Adder, Dialogue)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome run = run_program(ADDER, row.input);
-        EXPECT_EQ(run.out, row.output);
-        EXPECT_EQ(run.status, row.status);
-        EXPECT_EQ(run.err, "");
+        expect_outcome(run_program(ADDER, row.input), row.output, row.status);
     }
 }
 

@@ -28,9 +28,7 @@ struct Row {
 void check(const Row& row, const Outcome& run)
 {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(run.out, row.output);
-    EXPECT_EQ(run.status, row.status);
-    EXPECT_EQ(run.err, "");
+    expect_outcome(run, row.output, row.status);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -207,4 +209,15 @@ Outcome run_program(const std::string& path, std::string_view input, Output out)
     Child child(path, Input::pipe, out);
     child.send(input);
     return child.finish();
+}
+
+void expect_outcome(const Outcome& run, const std::string& output, int status)
+{
+    if (output.size() < 4096)
+        EXPECT_EQ(run.out, output);
+    else
+        EXPECT_TRUE(run.out == output)
+            << "output differs, " << run.out.size() << " bytes instead of " << output.size();
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.err, "");
 }

@@ -61,5 +61,10 @@ private:
     Outcome outcome_;
 };
 
+// Checks a run as a user sees it: every byte of standard output, the exit
+// status, and nothing on standard error. Long outputs are compared without
+// printing them.
+void expect_outcome(const Outcome& run, const std::string& output, int status);
+
 // The whole run at once: `input` on standard input, then its end.
 Outcome run_program(const std::string& path, std::string_view input, Output out = Output::pipe);

@@ -68,14 +68,7 @@ TEST(Squares, Dialogue)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const Outcome run = run_program(SQUARES, row.input);
-        if (row.output.size() < 4096)
-            EXPECT_EQ(run.out, row.output);
-        else
-            EXPECT_TRUE(run.out == row.output) << "output differs, " << run.out.size()
-                                               << " bytes instead of " << row.output.size();
-        EXPECT_EQ(run.status, row.status);
-        EXPECT_EQ(run.err, "");
+        expect_outcome(run_program(SQUARES, row.input), row.output, row.status);
     }
 }
 
