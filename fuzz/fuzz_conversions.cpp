@@ -4,11 +4,11 @@
 // rounded conversion of the same text.
 #include "util.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -30,9 +30,10 @@ __int128 wide_value(std::string_view text)
     return negative ? -value : value;
 }
 
+// Equal to the bit, so that -0 and 0 differ.
 bool same_bits(double a, double b)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 } // namespace
