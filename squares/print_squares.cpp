@@ -95,7 +95,8 @@ struct Prefixes {
         length[lane] = std::to_chars(text[lane] + 1, text[lane] + 8, prefix).ptr - (text[lane] + 1);
     }
 
-    // Adds 1 to the decimal text of a lane's prefix.
+    // Adds 1 to the decimal text of a lane's prefix. Below 2^31 it never
+    // grows past 7 digits, even for the lanes' state after the last step.
     void increment(int lane)
     {
         char* digit = text[lane] + length[lane];
@@ -111,9 +112,9 @@ struct Prefixes {
 };
 
 // One square: 8 bytes of blank and prefix at pos - 1, then 16 bytes of which
-// the first field_text - 1 are its last digits. What lies past them is overwritten by the
-// next square, or by the blank that ends the run. False, writing nothing, at
-// a running number whose square would overflow.
+// the first field_text - 1 are its last digits. What lies past them is
+// overwritten by the next square, or by the blank that ends the run. False,
+// writing nothing, at a running number whose square would overflow.
 [[gnu::always_inline]] inline bool put(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
                                        int lane, __m128i digits, std::ptrdiff_t field_text)
 {
@@ -233,6 +234,8 @@ std::uint64_t fast_squares(char*& pos, std::uint64_t k, std::uint64_t count)
 
 #else
 
+constexpr std::uint64_t fast_from = 0;
+
 std::uint64_t fast_squares(char*&, std::uint64_t k, std::uint64_t)
 {
     return k;
@@ -262,9 +265,9 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
     for (std::uint64_t k = first; k <= last;) {
         if (end - pos < max_square_text && !flush())
             return std::nullopt;
-        // As many squares as surely fit into the block.
-        const std::uint64_t count =
-            std::min(last - k + 1, static_cast<std::uint64_t>((end - pos) / max_square_text));
+        // As many squares as surely fit into the block, at least one.
+        const auto room = static_cast<std::uint64_t>((end - pos) / max_square_text);
+        const std::uint64_t count = std::min(last - k, room - 1) + 1;
         if (formatter == Formatter::fast) {
             const std::uint64_t next = fast_squares(pos, k, count);
             if (next != k) {

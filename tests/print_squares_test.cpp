@@ -95,8 +95,14 @@ TEST_P(PrintSquares, TheTopEndAcrossSeveralBlocks)
     check(largest - 200'000, largest);
 }
 
-TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumber)
+TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumberOfAnyRange)
 {
+    // Even a range that runs to the end of 64 bits.
+    std::ostringstream whole;
+    EXPECT_EQ(
+        print_squares(whole, 4294967290u, std::numeric_limits<std::uint64_t>::max(), GetParam()),
+        std::uint64_t{1} << 32);
+
     // Past the largest count, so the squares are formed in 64 bits directly.
     const std::uint64_t first_too_big = std::uint64_t{1} << 32;
     std::ostringstream out;
