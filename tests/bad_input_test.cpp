@@ -88,7 +88,8 @@ TEST(BadInput, StandardOutputThatCannotBeWritten)
     }
 }
 
-// A line of 256 MiB: read whole, checked whole, and held about once.
+// A line of 256 MiB: read whole, checked whole, and held in at most about
+// twice its size.
 TEST(BadInput, ALineOf256MiB)
 {
     if (under_checker())

@@ -12,10 +12,6 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
-} // namespace
-
 // The program, behind the command in ZAHLEN_UNDER if that is set: a checker
 // such as valgrind, split at blanks.
 std::vector<std::string> command_line(const std::string& path)
