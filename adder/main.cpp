@@ -1,29 +1,28 @@
 // adder: asks for two decimal numbers, one a line, and prints their sum.
 #include "util.h"
 
-#include <iomanip>
-#include <iostream>
+#include <cstdio>
 
 int main()
 {
-    // The streams buffer for themselves instead of going through C stdio:
-    // a long line is read in blocks, not byte by byte.
-    std::ios::sync_with_stdio(false);
-
-    std::cout << "Bitte gib eine Zahl ein: " << std::flush;
+    // Each prompt must be on the screen before the program waits; one that
+    // cannot be written ends the run.
+    std::fputs("Bitte gib eine Zahl ein: ", stdout);
+    if (std::fflush(stdout) != 0)
+        return -1;
     const auto first = get_clean_num();
     if (first == INPUT_ERROR)
         return -1;
 
-    std::cout << "Bitte gib eine weitere Zahl ein: " << std::flush;
+    std::fputs("Bitte gib eine weitere Zahl ein: ", stdout);
+    if (std::fflush(stdout) != 0)
+        return -1;
     const auto second = get_clean_num();
     if (second == INPUT_ERROR)
         return -1;
 
-    // Fixed-point with six decimals, as printf's %f: inf stays inf, and a
-    // negative sum that rounds to zero keeps its sign.
-    std::cout << "Das Ergebnis ist: " << std::fixed << std::setprecision(6) << *first + *second
-              << ".\n"
-              << std::flush;
-    return std::cout ? 0 : -1;
+    // %f prints inf as inf, and keeps the sign of a negative sum that rounds
+    // to zero. Only a flush shows whether the line arrived.
+    std::printf("Das Ergebnis ist: %f.\n", *first + *second);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
 }

@@ -4,15 +4,15 @@
 #include "util.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <ostream>
 
 #if defined(BASELINE_FMT)
 #include <fmt/format.h>
 #endif
 
-std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t first,
-                                           std::uint64_t last, Formatter)
+std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
+                                           Formatter)
 {
     static char block[65536];
     char* pos = block;
@@ -20,7 +20,8 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
         if (will_square_overflow(k))
             return k;
         if (block + sizeof block - pos < 21) {
-            if (!out.write(block, pos - block))
+            const auto length = static_cast<std::size_t>(pos - block);
+            if (std::fwrite(block, 1, length, out) != length)
                 return std::nullopt;
             pos = block;
         }
@@ -34,6 +35,6 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
 #endif
         *pos++ = ' ';
     }
-    out.write(block, pos - block);
+    std::fwrite(block, 1, static_cast<std::size_t>(pos - block), out);
     return std::nullopt;
 }

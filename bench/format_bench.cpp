@@ -6,16 +6,16 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ostream>
-#include <streambuf>
+#include <cstdio>
 
 namespace {
 
-class Discard : public std::streambuf {
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-    int_type overflow(int_type c) override { return c; }
-};
+// A stream that takes every byte and keeps none, at no system call's cost.
+std::FILE* discard()
+{
+    const auto take = [](void*, const char*, std::size_t n) { return static_cast<ssize_t>(n); };
+    return fopencookie(nullptr, "w", {nullptr, take, nullptr, nullptr});
+}
 
 void squares_of_digits(benchmark::State& state, Formatter formatter)
 {
@@ -23,14 +23,14 @@ void squares_of_digits(benchmark::State& state, Formatter formatter)
     // The first running number whose square has `digits` digits.
     const auto first = static_cast<std::uint64_t>(std::ceil(std::sqrt(std::pow(10.0, digits - 1))));
     const std::uint64_t count = 1 << 20;
-    Discard sink;
-    std::ostream out(&sink);
+    std::FILE* out = discard();
     for (auto _ : state)
         benchmark::DoNotOptimize(print_squares(out, first, first + count - 1, formatter));
     // Seconds per square, shown in the table as, say, 3.2n (nanoseconds).
     state.counters["per_square"] =
         benchmark::Counter(static_cast<double>(state.iterations() * count),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::fclose(out);
 }
 
 } // namespace

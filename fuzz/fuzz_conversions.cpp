@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -30,6 +30,25 @@ __int128 wide_value(std::string_view text)
     return negative ? -value : value;
 }
 
+// One reader call on the line `text`: the value, and what it printed.
+template <typename Reader>
+auto read_line(Reader reader, const std::string& text, std::string& printed)
+{
+    std::string line = text + "\n";
+    std::FILE* in = fmemopen(line.data(), line.size(), "r");
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&bytes, &size);
+    if (!in || !out)
+        std::abort();
+    const auto value = reader(in, out);
+    std::fclose(in);
+    std::fclose(out);
+    printed.assign(bytes, size);
+    std::free(bytes);
+    return value;
+}
+
 // Equal to the bit, so that -0 and 0 differ.
 bool same_bits(double a, double b)
 {
@@ -45,24 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text = text.substr(0, text.find('\n'));
 
     if (is_int(text)) {
-        std::istringstream in(text + "\n");
-        std::ostringstream out;
-        const auto value = get_clean_int(in, out);
+        std::string printed;
+        const auto value = read_line(
+            [](std::FILE* in, std::FILE* out) { return get_clean_int(in, out); }, text, printed);
         const __int128 want = wide_value(text);
         const bool in_range = want >= std::numeric_limits<std::int32_t>::min() &&
                               want <= std::numeric_limits<std::int32_t>::max();
         if (in_range != (value != INPUT_ERROR))
             std::abort();
-        if (in_range ? (*value != want || !out.str().empty())
-                     : out.str() != "Deine Zahl liegt außerhalb des gültigen Bereichs.\n")
+        if (in_range ? (*value != want || !printed.empty())
+                     : printed != "Deine Zahl liegt außerhalb des gültigen Bereichs.\n")
             std::abort();
     }
 
     if (is_num(text)) {
-        std::istringstream in(text + "\n");
-        std::ostringstream out;
-        const auto value = get_clean_num(in, out);
-        if (value == INPUT_ERROR && !std::isnan(*value))
+        std::string printed;
+        const auto value = read_line(
+            [](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); }, text, printed);
+        // A checked text is always a number, and the reader says nothing.
+        if (value == INPUT_ERROR || std::isnan(*value) || !printed.empty())
             std::abort();
         std::string_view digits = text;
         if (digits.front() == '+')

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <sanitizer/allocator_interface.h>
-#include <sstream>
-#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,17 +25,24 @@ void on_free(const volatile void*) {}
 
 const int hooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 
+// Buffers of our own for both streams, so that the only heap a read takes is
+// the line buffer.
+char in_buffer[4096], out_buffer[4096], out_text[4096];
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     (void)hooks;
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-    std::ostringstream out;
-    out << std::string(256, ' ') << std::flush; // the messages fit without growing
-    out.seekp(0);
-    for (int read = 0; read < 4 && in; ++read) {
-        const std::size_t before = in.tellg() < 0 ? size : static_cast<std::size_t>(in.tellg());
+    std::vector<char> bytes(data, data + size);
+    std::FILE* in = fmemopen(bytes.data(), bytes.size(), "r");
+    std::FILE* out = fmemopen(out_text, sizeof out_text, "w");
+    if (!in || !out)
+        std::abort();
+    std::setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
+    std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+    for (int read = 0; read < 4 && !std::feof(in); ++read) {
+        const auto before = static_cast<std::size_t>(std::ftell(in));
         const std::size_t base = __sanitizer_get_current_allocated_bytes();
         peak = base;
         if (read % 2 == 0)
@@ -47,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t line = size - before;
         if (peak - base > 3 * line + 1024)
             std::abort();
+        std::rewind(out); // the messages need not pile up
     }
+    std::fclose(in);
+    std::fclose(out);
     return 0;
 }

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <ostream>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -243,10 +244,25 @@ std::uint64_t fast_squares(char*&, std::uint64_t k, std::uint64_t)
 
 #endif
 
+// A pipe holds 64 KiB unless asked for more, so a writer that outpaces its
+// reader wakes it for every 64 KiB. Asked once for up to 1 MiB, the usual
+// system limit, the pipe takes four blocks before the writer waits. A
+// refusal, or a stream that is no pipe, leaves everything as it was.
+void widen_pipe(std::FILE* out)
+{
+    struct stat status {};
+    const int fd = ::fileno(out);
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    for (int size = 1 << 20; size > 1 << 16; size /= 2)
+        if (::fcntl(fd, F_SETPIPE_SZ, size) >= 0)
+            return;
+}
+
 } // namespace
 
-std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t first,
-                                           std::uint64_t last, Formatter formatter)
+std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
+                                           Formatter formatter)
 {
     // One block of text, static so that it costs no heap: 256 KiB stays in the
     // cache and keeps write calls rare. The fast formatter stores a blank in
@@ -257,11 +273,12 @@ std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t firs
     char* const end = begin + block_size;
     char* pos = begin;
     const auto flush = [&] {
-        out.write(begin, pos - begin);
+        const auto length = static_cast<std::size_t>(pos - begin);
         pos = begin;
-        return static_cast<bool>(out);
+        return std::fwrite(begin, 1, length, out) == length;
     };
 
+    widen_pipe(out);
     for (std::uint64_t k = first; k <= last;) {
         if (end - pos < max_square_text && !flush())
             return std::nullopt;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <cstdio>
 #include <optional>
 
 enum class Formatter {
@@ -14,7 +14,7 @@ enum class Formatter {
 // Writes the square of every running number from first to last, each followed
 // by one blank. Returns the first running number whose square would overflow,
 // if any, after writing the squares before it. Stops at the first write that
-// fails, which leaves `out` failed.
-std::optional<std::uint64_t> print_squares(std::ostream& out, std::uint64_t first,
-                                           std::uint64_t last,
+// fails, which leaves the error indicator of `out` set. When `out` is a pipe,
+// asks for a larger pipe buffer first.
+std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
                                            Formatter formatter = Formatter::fast);

@@ -88,8 +88,8 @@ TEST(BadInput, StandardOutputThatCannotBeWritten)
     }
 }
 
-// A line of 256 MiB: read whole, checked whole, and held in at most about
-// twice its size.
+// A line of 256 MiB: read whole, checked whole, and held once: the buffer
+// grows in place, so the line costs its own size and little more.
 TEST(BadInput, ALineOf256MiB)
 {
     if (under_checker())
@@ -110,7 +110,7 @@ TEST(BadInput, ALineOf256MiB)
     for (const Outcome* run : {&squares, &adder}) {
         RecordProperty("peak_kib", std::to_string(run->peak_kib));
         std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, run->peak_kib);
-        EXPECT_LT(run->peak_kib, 2 * line_kib + 16L * 1024);
+        EXPECT_LT(run->peak_kib, line_kib * 105 / 100);
     }
 #endif
 }

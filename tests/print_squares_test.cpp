@@ -9,9 +9,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <ostream>
 #include <random>
-#include <sstream>
 #include <string>
 
 // Names the formatter in test names and messages.
@@ -35,15 +37,43 @@ std::string expected(std::uint64_t first, std::uint64_t last)
     return text;
 }
 
+// Everything written to a stream in memory, once it is closed.
+class Captured {
+public:
+    Captured() : file_(open_memstream(&text_, &size_)) {}
+    ~Captured()
+    {
+        if (file_)
+            std::fclose(file_);
+        std::free(text_);
+    }
+    Captured(const Captured&) = delete;
+    Captured& operator=(const Captured&) = delete;
+
+    std::FILE* file() const { return file_; }
+    std::string text()
+    {
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+        return {text_, size_};
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
 class PrintSquares : public testing::TestWithParam<Formatter> {
 protected:
     void check(std::uint64_t first, std::uint64_t last)
     {
         SCOPED_TRACE(testing::Message() << "squares of " << first << " to " << last);
-        std::ostringstream out;
-        EXPECT_EQ(print_squares(out, first, last, GetParam()), std::nullopt);
+        Captured out;
+        EXPECT_EQ(print_squares(out.file(), first, last, GetParam()), std::nullopt);
         const std::string want = expected(first, last);
-        const std::string got = out.str();
+        const std::string got = out.text();
         if (got == want)
             return;
         std::size_t at = 0;
@@ -98,53 +128,58 @@ TEST_P(PrintSquares, TheTopEndAcrossSeveralBlocks)
 TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumberOfAnyRange)
 {
     // Even a range that runs to the end of 64 bits.
-    std::ostringstream whole;
-    EXPECT_EQ(
-        print_squares(whole, 4294967290u, std::numeric_limits<std::uint64_t>::max(), GetParam()),
-        std::uint64_t{1} << 32);
+    Captured whole;
+    EXPECT_EQ(print_squares(whole.file(), 4294967290u, std::numeric_limits<std::uint64_t>::max(),
+                            GetParam()),
+              std::uint64_t{1} << 32);
 
     // Past the largest count, so the squares are formed in 64 bits directly.
     const std::uint64_t first_too_big = std::uint64_t{1} << 32;
-    std::ostringstream out;
-    EXPECT_EQ(print_squares(out, first_too_big - 2, first_too_big + 5, GetParam()), first_too_big);
-    EXPECT_EQ(out.str(), "18446744056529682436 18446744065119617025 ");
+    Captured out;
+    EXPECT_EQ(print_squares(out.file(), first_too_big - 2, first_too_big + 5, GetParam()),
+              first_too_big);
+    EXPECT_EQ(out.text(), "18446744056529682436 18446744065119617025 ");
 }
 
 // A stream that accepts `room` bytes, then fails every write, and counts the
 // writes that came after the first failure.
-class FullDisk : public std::streambuf {
+class FullDisk {
 public:
-    explicit FullDisk(std::size_t room) : room_(room) {}
+    explicit FullDisk(std::size_t room) : room_(room)
+    {
+        file_ = fopencookie(this, "w", {nullptr, write, nullptr, nullptr});
+    }
+    ~FullDisk() { std::fclose(file_); }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    std::FILE* file() const { return file_; }
     int writes_after_failure = 0;
 
-protected:
-    std::streamsize xsputn(const char*, std::streamsize n) override
+private:
+    static ssize_t write(void* cookie, const char*, std::size_t n)
     {
-        if (failed_)
-            ++writes_after_failure;
-        if (static_cast<std::size_t>(n) > room_) {
-            failed_ = true;
-            return 0;
+        auto& disk = *static_cast<FullDisk*>(cookie);
+        if (disk.failed_)
+            ++disk.writes_after_failure;
+        if (n > disk.room_) {
+            disk.failed_ = true;
+            return 0; // a cookie stream's failed write
         }
-        room_ -= static_cast<std::size_t>(n);
-        return n;
-    }
-    int_type overflow(int_type c) override
-    {
-        return xsputn(nullptr, 1) == 1 ? c : traits_type::eof();
+        disk.room_ -= n;
+        return static_cast<ssize_t>(n);
     }
 
-private:
     std::size_t room_;
     bool failed_ = false;
+    std::FILE* file_;
 };
 
 TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
 {
     FullDisk disk(1 << 20);
-    std::ostream out(&disk);
-    EXPECT_EQ(print_squares(out, 1, largest, GetParam()), std::nullopt);
-    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(print_squares(disk.file(), 1, largest, GetParam()), std::nullopt);
+    EXPECT_TRUE(std::ferror(disk.file()));
     EXPECT_EQ(disk.writes_after_failure, 0);
 }
 

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
-#include <sstream>
+#include <memory>
 #include <string>
 
 using namespace std::string_literals;
@@ -27,8 +29,13 @@ TEST(NullTerminate, RemovesOneLineFeedAndNothingElse)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
         std::string line = c.line;
-        null_terminate(line);
-        EXPECT_EQ(line, c.expected);
+        const std::string_view text = null_terminate({line.data(), line.size()});
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text.data(), line.data());
+        // The line feed that went is overwritten with the terminating zero.
+        if (text.size() < line.size()) {
+            EXPECT_EQ(line[text.size()], '\0');
+        }
     }
 }
 
@@ -90,15 +97,27 @@ TEST(Checks, PositiveInt)
     EXPECT_FALSE(is_positive_int(std::numeric_limits<std::int32_t>::min()));
 }
 
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, CloseFile>;
+
 // One reader call on `input`: the value, what it printed, and what it left.
 template <typename Reader>
-auto read_with(Reader reader, const std::string& input, std::string& printed, std::string& rest)
+auto read_with(Reader reader, std::string input, std::string& printed, std::string& rest)
 {
-    std::istringstream in(input);
-    std::ostringstream out;
-    const auto value = reader(in, out);
-    printed = out.str();
-    rest.assign(std::istreambuf_iterator<char>(in), {});
+    const File in(fmemopen(input.data(), input.size(), "r"));
+    char* text = nullptr;
+    std::size_t size = 0;
+    File out(open_memstream(&text, &size));
+    const auto value = reader(in.get(), out.get());
+    out.reset();
+    printed.assign(text, size);
+    std::free(text);
+    rest.clear();
+    char block[4096];
+    while (const std::size_t n = std::fread(block, 1, sizeof block, in.get()))
+        rest.append(block, n);
     return value;
 }
 
@@ -139,8 +158,8 @@ TEST(GetCleanInt, ConvertsOrRefusesWithTheRightMessage)
         SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
         std::string printed, rest;
         const auto value =
-            read_with([](std::istream& in, std::ostream& out) { return get_clean_int(in, out); },
-                      c.input, printed, rest);
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_int(in, out); }, c.input,
+                      printed, rest);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(rest, c.rest);
@@ -185,8 +204,8 @@ TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
         SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));
         std::string printed, rest;
         const auto value =
-            read_with([](std::istream& in, std::ostream& out) { return get_clean_num(in, out); },
-                      c.input, printed, rest);
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); }, c.input,
+                      printed, rest);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(printed, c.printed);
     }
@@ -196,8 +215,8 @@ TEST(GetCleanNum, MinusZeroKeepsItsSign)
 {
     std::string printed, rest;
     const auto value =
-        read_with([](std::istream& in, std::ostream& out) { return get_clean_num(in, out); },
-                  "-0\n", printed, rest);
+        read_with([](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); }, "-0\n",
+                  printed, rest);
     ASSERT_NE(value, INPUT_ERROR);
     EXPECT_EQ(*value, 0.0);
     EXPECT_TRUE(std::signbit(*value));

@@ -4,21 +4,26 @@
 // A reader that cannot deliver an answer prints one German sentence saying
 // why and returns INPUT_ERROR; its caller only compares with INPUT_ERROR and
 // ends the program on a match.
+//
+// Everything here is header-only C++ on top of the C library, so that the
+// programs need libc alone at run time.
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <cstdio>
 #include <optional>
-#include <string>
+#include <span>
 #include <string_view>
 
 // What a reader returns when it has printed a message instead of an answer.
 // It is no number, so no answer can be mistaken for it.
 inline constexpr std::nullopt_t INPUT_ERROR = std::nullopt;
 
-// Removes the line's one trailing line feed, if it has one. Nothing else is
-// removed: a carriage return before it stays and fails the checks below.
-void null_terminate(std::string& line) noexcept;
+// Takes a line as getline delivered it, all of its bytes, and overwrites its
+// one trailing line feed, if it has one, with a zero byte. Returns the text
+// without it. Nothing else is removed: a carriage return before it stays and
+// fails the checks below, and so does a zero byte anywhere in the line.
+std::string_view null_terminate(std::span<char> line) noexcept;
 
 // An optional single sign, then one or more digits, and nothing else.
 bool is_int(std::string_view text) noexcept;
@@ -31,14 +36,16 @@ bool is_positive_int(std::int32_t value) noexcept;
 
 // Read one line, check it with is_int and convert it in base 10. A value
 // outside the signed 32-bit range is refused with a message of its own.
+// Without arguments the reader takes standard input and prints its messages
+// to standard output.
 std::optional<std::int32_t> get_clean_int() noexcept;
-std::optional<std::int32_t> get_clean_int(std::istream& in, std::ostream& out) noexcept;
+std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcept;
 
 // Read one line, check it with is_num and convert it to the nearest double.
 // Beyond the range of a double the value is infinite, below it the nearest
 // value a double holds, down to 0; neither is an error.
 std::optional<double> get_clean_num() noexcept;
-std::optional<double> get_clean_num(std::istream& in, std::ostream& out) noexcept;
+std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept;
 
 // True exactly when n * n does not fit into 64 unsigned bits. Since
 // (2^32 - 1)^2 < 2^64 <= (2^32)^2, that is exactly when n does not fit into
