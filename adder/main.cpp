@@ -3,26 +3,55 @@
 
 #include <cstdio>
 
-int main()
+namespace {
+
+const char usage[] = "Aufruf: adder [--help | --version]\n"
+                     "\n"
+                     "Fragt nach zwei Dezimalzahlen, liest jede als eine Zeile von der\n"
+                     "Standardeingabe und gibt ihre Summe mit sechs Nachkommastellen aus.\n"
+                     "\n"
+                     "      --help     diese Hilfe ausgeben und beenden\n"
+                     "      --version  Namen und Version ausgeben und beenden\n"
+                     "\n"
+                     "Rückgabewert: 0, wenn das Ergebnis ausgegeben wurde; 255 nach einer\n"
+                     "ungültigen oder fehlenden Eingabe oder wenn die Ausgabe sich nicht\n"
+                     "schreiben ließ.\n"
+                     "\n"
+                     "Handbuch: man adder\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
 {
+    switch (requested(argc, argv)) {
+    case Request::help:
+        std::fputs(usage, stdout);
+        return flush_stdout() ? 0 : -1;
+    case Request::version:
+        std::fputs("adder " ZAHLEN_VERSION "\n", stdout);
+        return flush_stdout() ? 0 : -1;
+    case Request::dialogue:
+        break;
+    }
+
     // Each prompt must be on the screen before the program waits; one that
     // cannot be written ends the run.
     std::fputs("Bitte gib eine Zahl ein: ", stdout);
-    if (std::fflush(stdout) != 0)
+    if (!flush_stdout())
         return -1;
     const auto first = get_clean_num();
     if (first == INPUT_ERROR)
         return -1;
 
     std::fputs("Bitte gib eine weitere Zahl ein: ", stdout);
-    if (std::fflush(stdout) != 0)
+    if (!flush_stdout())
         return -1;
     const auto second = get_clean_num();
     if (second == INPUT_ERROR)
         return -1;
 
     // %f prints inf as inf, and keeps the sign of a negative sum that rounds
-    // to zero. Only a flush shows whether the line arrived.
+    // to zero.
     std::printf("Das Ergebnis ist: %f.\n", *first + *second);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
+    return flush_stdout() ? 0 : -1;
 }

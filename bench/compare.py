@@ -3,13 +3,12 @@
 bytes: a printf loop, a std::to_chars loop and, where libfmt-dev was found,
 an fmt::format_int loop. Checks that all outputs are identical, times every
 program at each count in interleaved rounds, prints medians and ratios, and
-draws docs/throughput.svg.
+draws docs/throughput.svg when matplotlib is installed.
 
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest]
 """
 import argparse
 import hashlib
-import math
 import os
 import statistics
 import subprocess
@@ -41,44 +40,31 @@ def digest(path, count):
 
 
 def chart(results, path):
-    """Squares per second against the count, both axes logarithmic."""
-    width, height, left, bottom, top, right = 640, 400, 70, 50, 30, 150
-    xs = [math.log10(c) for c in COUNTS]
-    rates = [c / t for r in results.values() for c, t in r.items()]
-    lo, hi = math.floor(math.log10(min(rates))), math.ceil(math.log10(max(rates)))
-
-    def px(c):
-        return left + (math.log10(c) - xs[0]) / (xs[-1] - xs[0]) * (width - left - right)
-
-    def py(rate):
-        return height - bottom - (math.log10(rate) - lo) / (hi - lo) * (height - top - bottom)
-
-    out = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
-           f'font-family="sans-serif" font-size="12">',
-           f'<rect width="{width}" height="{height}" fill="white"/>',
-           f'<text x="{left}" y="18" font-size="14">Squares per second, '
-           f'to /dev/null (median of interleaved runs)</text>']
-    for e in range(lo, hi + 1):
-        y = py(10**e)
-        out.append(f'<line x1="{left}" y1="{y:.1f}" x2="{width - right}" y2="{y:.1f}" stroke="#ddd"/>')
-        out.append(f'<text x="{left - 8}" y="{y + 4:.1f}" text-anchor="end">1e{e}</text>')
-    for c in COUNTS:
-        x = px(c)
-        out.append(f'<text x="{x:.1f}" y="{height - bottom + 18}" text-anchor="middle">'
-                   f'1e{int(math.log10(c))}</text>')
-    out.append(f'<text x="{(left + width - right) / 2}" y="{height - 12}" text-anchor="middle">'
-               f'count</text>')
-    for i, (name, r) in enumerate(results.items()):
-        points = " ".join(f"{px(c):.1f},{py(c / t):.1f}" for c, t in sorted(r.items()))
-        colour = COLOURS[name]
-        out.append(f'<polyline points="{points}" fill="none" stroke="{colour}" stroke-width="2"/>')
-        y = top + 20 + 20 * i
-        out.append(f'<line x1="{width - right + 15}" y1="{y}" x2="{width - right + 35}" y2="{y}" '
-                   f'stroke="{colour}" stroke-width="2"/>')
-        out.append(f'<text x="{width - right + 40}" y="{y + 4}">{name}</text>')
-    out.append("</svg>")
-    with open(path, "w") as f:
-        f.write("\n".join(out) + "\n")
+    """Squares per second against the count, both axes logarithmic, drawn
+    with matplotlib when it is installed (Debian: python3-matplotlib)."""
+    try:
+        import matplotlib
+        matplotlib.use("svg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        print("\nno chart: matplotlib is not installed (python3-matplotlib)")
+        return False
+    # Text stays text, and the file is the same for the same figures.
+    plt.rcParams.update({"svg.fonttype": "none", "svg.hashsalt": "zahlen", "font.size": 10})
+    figure, axes = plt.subplots(figsize=(6.4, 4.0))
+    for name, r in results.items():
+        counts = sorted(r)
+        axes.plot(counts, [c / r[c] for c in counts], marker="o", color=COLOURS[name], label=name)
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xlabel("count")
+    axes.set_ylabel("squares per second")
+    axes.set_title("Squares per second, to /dev/null (median of interleaved runs)")
+    axes.grid(True, which="major", color="#ddd")
+    axes.legend(loc="center left", bbox_to_anchor=(1, 0.5), frameon=False)
+    figure.savefig(path, bbox_inches="tight", metadata={"Date": None})
+    plt.close(figure)
+    return True
 
 
 def main():
@@ -123,8 +109,8 @@ def main():
 
     if args.chart and len(args.counts) > 1:
         os.makedirs(os.path.dirname(args.chart), exist_ok=True)
-        chart(results, args.chart)
-        print(f"\nchart: {args.chart}")
+        if chart(results, args.chart):
+            print(f"\nchart: {args.chart}")
 
 
 if __name__ == "__main__":

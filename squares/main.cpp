@@ -5,12 +5,41 @@
 #include <cstdint>
 #include <cstdio>
 
-int main()
+namespace {
+
+const char usage[] = "Aufruf: squares [--help | --version]\n"
+                     "\n"
+                     "Fragt, wie viele Quadratzahlen berechnet werden sollen, liest eine ganze\n"
+                     "Zahl von 1 bis 2147483647 als eine Zeile von der Standardeingabe und gibt\n"
+                     "die Quadrate von 1 bis zu dieser Zahl in einer Zeile aus.\n"
+                     "\n"
+                     "      --help     diese Hilfe ausgeben und beenden\n"
+                     "      --version  Namen und Version ausgeben und beenden\n"
+                     "\n"
+                     "Rückgabewert: 0, wenn alles ausgegeben wurde; 255 nach einer ungültigen\n"
+                     "oder fehlenden Eingabe oder wenn die Ausgabe sich nicht schreiben ließ.\n"
+                     "\n"
+                     "Handbuch: man squares\n";
+
+} // namespace
+
+int main(int argc, char* argv[])
 {
+    switch (requested(argc, argv)) {
+    case Request::help:
+        std::fputs(usage, stdout);
+        return flush_stdout() ? 0 : -1;
+    case Request::version:
+        std::fputs("squares " ZAHLEN_VERSION "\n", stdout);
+        return flush_stdout() ? 0 : -1;
+    case Request::dialogue:
+        break;
+    }
+
     // The prompt must be on the screen before the program waits; one that
     // cannot be written ends the run.
     std::fputs("Gib an, wie viele Quadratzahlen du berechnen möchtest: ", stdout);
-    if (std::fflush(stdout) != 0)
+    if (!flush_stdout())
         return -1;
     const auto count = get_clean_int();
     if (count == INPUT_ERROR)
@@ -31,7 +60,6 @@ int main()
     if (std::ferror(stdout))
         return -1;
 
-    // Only a flush shows whether the last bytes arrived.
     std::fputs("\nDas war's\n", stdout);
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : -1;
+    return flush_stdout() ? 0 : -1;
 }

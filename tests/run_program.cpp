@@ -14,7 +14,7 @@
 
 // The program, behind the command in ZAHLEN_UNDER if that is set: a checker
 // such as valgrind, split at blanks.
-std::vector<std::string> command_line(const std::string& path)
+std::vector<std::string> command_line(const std::string& path, const std::vector<std::string>& args)
 {
     std::vector<std::string> words;
     if (const char* under = std::getenv("ZAHLEN_UNDER")) {
@@ -23,6 +23,7 @@ std::vector<std::string> command_line(const std::string& path)
             words.push_back(word);
     }
     words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
     return words;
 }
 
@@ -48,9 +49,9 @@ bool drain(int fd, std::string& into)
 
 } // namespace
 
-void exec_program(const std::string& path)
+void exec_program(const std::string& path, const std::vector<std::string>& args)
 {
-    const std::vector<std::string> words = command_line(path);
+    const std::vector<std::string> words = command_line(path, args);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (const std::string& word : words)
@@ -65,7 +66,7 @@ bool under_checker()
     return std::getenv("ZAHLEN_UNDER") != nullptr;
 }
 
-Child::Child(const std::string& path, Input in, Output out)
+Child::Child(const std::string& path, Input in, Output out, const std::vector<std::string>& args)
 {
     // A program that stops reading its input must not end the test.
     std::signal(SIGPIPE, SIG_IGN);
@@ -99,7 +100,7 @@ Child::Child(const std::string& path, Input in, Output out)
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         std::signal(SIGPIPE, SIG_DFL);
-        exec_program(path);
+        exec_program(path, args);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -200,9 +201,10 @@ Outcome Child::finish()
     return outcome_;
 }
 
-Outcome run_program(const std::string& path, std::string_view input, Output out)
+Outcome run_program(const std::string& path, std::string_view input, Output out,
+                    const std::vector<std::string>& args)
 {
-    Child child(path, Input::pipe, out);
+    Child child(path, Input::pipe, out, args);
     child.send(input);
     return child.finish();
 }

@@ -20,11 +20,12 @@ struct Outcome {
     long peak_kib = 0; // the largest resident set the program had
 };
 
-// The words to execute for the program at `path`: the checker's first.
-std::vector<std::string> command_line(const std::string& path);
+// The words to execute for the program at `path` with `args`: the checker's first.
+std::vector<std::string> command_line(const std::string& path,
+                                      const std::vector<std::string>& args = {});
 
 // In a child process: becomes the program, under the checker if one is set.
-[[noreturn]] void exec_program(const std::string& path);
+[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& args = {});
 
 // True when the programs run under a checker (ZAHLEN_UNDER), which makes
 // them far slower and larger.
@@ -32,7 +33,8 @@ bool under_checker();
 
 class Child {
 public:
-    Child(const std::string& path, Input in = Input::pipe, Output out = Output::pipe);
+    Child(const std::string& path, Input in = Input::pipe, Output out = Output::pipe,
+          const std::vector<std::string>& args = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -67,4 +69,5 @@ private:
 void expect_outcome(const Outcome& run, const std::string& output, int status);
 
 // The whole run at once: `input` on standard input, then its end.
-Outcome run_program(const std::string& path, std::string_view input, Output out = Output::pipe);
+Outcome run_program(const std::string& path, std::string_view input, Output out = Output::pipe,
+                    const std::vector<std::string>& args = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -95,6 +96,23 @@ bool is_num(std::string_view text) noexcept
 bool is_positive_int(std::int32_t value) noexcept
 {
     return value > 0;
+}
+
+Request requested(int argc, char* const argv[]) noexcept
+{
+    Request request = Request::dialogue;
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return Request::help;
+        if (std::strcmp(argv[i], "--version") == 0)
+            request = Request::version;
+    }
+    return request;
+}
+
+bool flush_stdout() noexcept
+{
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
 std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcept

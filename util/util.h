@@ -47,6 +47,16 @@ std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcep
 std::optional<double> get_clean_num() noexcept;
 std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept;
 
+// What a command line asks for: the dialogue, or one of the two options
+// that every command answers. Every other argument is ignored, as is
+// everything after "--".
+enum class Request { dialogue, help, version };
+Request requested(int argc, char* const argv[]) noexcept;
+
+// Flushes standard output. True when every byte written to it so far has
+// arrived, so that a write error that shows only now still counts.
+bool flush_stdout() noexcept;
+
 // True exactly when n * n does not fit into 64 unsigned bits. Since
 // (2^32 - 1)^2 < 2^64 <= (2^32)^2, that is exactly when n does not fit into
 // 32 bits: the test needs neither the product nor a division.

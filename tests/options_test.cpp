@@ -1,0 +1,77 @@
+// The two options every command answers, and every other argument ignored.
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string squares_dialogue = "Gib an, wie viele Quadratzahlen du berechnen möchtest: "
+                                     "Hier sind 3 Quadratzahlen:\n1 4 9 \nDas war's\n";
+const std::string adder_dialogue =
+    "Bitte gib eine Zahl ein: Bitte gib eine weitere Zahl ein: Das Ergebnis ist: 5.000000.\n";
+
+} // namespace
+
+TEST(Options, VersionAndOtherArguments)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        std::vector<std::string> args;
+        std::string input, output;
+    } rows[] = {
+        {"squares --version", SQUARES, {"--version"}, "3\n", "squares " ZAHLEN_VERSION "\n"},
+        {"adder --version", ADDER, {"--version"}, "2\n3\n", "adder " ZAHLEN_VERSION "\n"},
+        {"an option after another argument",
+         ADDER,
+         {"x", "--version"},
+         "",
+         "adder " ZAHLEN_VERSION "\n"},
+        {"any other argument is ignored", SQUARES, {"anything"}, "3\n", squares_dialogue},
+        {"so is -h", ADDER, {"-h"}, "2\n3\n", adder_dialogue},
+        {"and what follows --", SQUARES, {"--", "--help"}, "3\n", squares_dialogue},
+        {"and a prefix of an option", ADDER, {"--vers"}, "2\n3\n", adder_dialogue},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_outcome(run_program(row.program, row.input, Output::pipe, row.args), row.output, 0);
+    }
+}
+
+TEST(Options, HelpSaysWhatAndWhereTheManualIs)
+{
+    const struct {
+        std::string name;
+        const char* program;
+        std::vector<std::string> args;
+    } rows[] = {
+        {"squares", SQUARES, {"--help"}},
+        {"adder", ADDER, {"--help"}},
+        {"squares", SQUARES, {"--version", "--help"}}, // --help wins
+    };
+    for (const auto& [name, program, args] : rows) {
+        SCOPED_TRACE(name);
+        const Outcome run = run_program(program, "3\n", Output::pipe, args);
+        EXPECT_TRUE(run.out.starts_with("Aufruf: " + name + " [--help | --version]\n")) << run.out;
+        EXPECT_TRUE(run.out.ends_with("\nHandbuch: man " + name + "\n")) << run.out;
+        EXPECT_NE(run.out.find("Rückgabewert: 0"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("255"), std::string::npos) << run.out;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(Options, AnswerThatCannotBeWrittenIsAFailure)
+{
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        for (const char* program : {SQUARES, ADDER}) {
+            const Outcome run = run_program(program, "", Output::dev_full, {option});
+            EXPECT_EQ(run.status, 255);
+            EXPECT_EQ(run.err, "");
+        }
+    }
+}
