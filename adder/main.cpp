@@ -1,6 +1,7 @@
 // adder: asks for two decimal numbers, one a line, and prints their sum.
 #include "util.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -50,8 +51,14 @@ int main(int argc, char* argv[])
     if (second == INPUT_ERROR)
         return -1;
 
-    // %f prints inf as inf, and keeps the sign of a negative sum that rounds
-    // to zero.
-    std::printf("Das Ergebnis ist: %f.\n", *first + *second);
+    // Two infinite answers of opposite sign have no sum. Any other sum is a
+    // number: %f prints inf as inf, and keeps the sign of a negative sum
+    // that rounds to zero.
+    const double sum = *first + *second;
+    if (std::isnan(sum)) {
+        std::fputs("Deine Zahl liegt außerhalb des gültigen Bereichs.\n", stdout);
+        return -1;
+    }
+    std::printf("Das Ergebnis ist: %f.\n", sum);
     return flush_stdout() ? 0 : -1;
 }

@@ -8,14 +8,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ZAHLEN_PORTABLE_FORMATTER)
+#define ZAHLEN_SSE2_FORMATTER 1
 #include <emmintrin.h>
 #endif
 
 namespace {
 
+// The number of decimal digits of n.
+constexpr int digit_count(std::uint64_t n)
+{
+    int digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
 // The text of a square and its blank: squares below 2^64 have at most 20 digits.
 constexpr std::ptrdiff_t max_square_text = 21;
+static_assert(max_square_text == digit_count(UINT64_MAX) + 1);
 
 // The plain way, one square at a time: for small numbers, where the leading
 // digits change, and as the portable formatter.
@@ -26,7 +37,7 @@ void put_square(char*& pos, std::uint64_t k)
     *pos++ = ' ';
 }
 
-#if defined(__SSE2__)
+#if defined(ZAHLEN_SSE2_FORMATTER)
 
 // The fast formatter follows eight consecutive running numbers k..k+7 at once,
 // one in each 16-bit lane of SSE2 registers. It keeps the last eight or twelve
@@ -49,6 +60,18 @@ constexpr std::uint64_t e4 = 10'000, e12 = e4 * e4 * e4;
 constexpr std::uint64_t fast_from = 10'000, three_fields_from = 1'000'000,
                         fast_until = std::uint64_t{1} << 31;
 
+// The bounds as the compiler sees them. A lane runs at most 15 past the end
+// of its range: seven lanes beyond the last number, and one step more.
+constexpr std::uint64_t past_end = 15;
+static_assert(digit_count(fast_from * fast_from) == 9, "two full fields from 10^4 on");
+static_assert(digit_count(three_fields_from * three_fields_from) == 13,
+              "three full fields from 10^6 on");
+static_assert((fast_until + past_end) * (fast_until + past_end) / e12 < 10'000'000,
+              "a prefix of at most 7 digits");
+static_assert(16 * (three_fields_from + past_end) + 64 < e4 * e4, "d in two fields");
+static_assert(16 * (fast_until + past_end) + 64 < e12, "d in three fields");
+static_assert(9999 + 9999 + 1 <= INT16_MAX, "a field and its carry in a signed lane");
+
 // The two multipliers of pmullw steps. The compiler replaces a multiplication
 // by a known constant with a chain of shifts and adds, which costs this loop
 // more than the one multiplication; read from a volatile, they stay unknown.
@@ -62,9 +85,20 @@ Multipliers multipliers()
     return {_mm_set1_epi16(hundred), _mm_set1_epi16(t2559)};
 }
 
+// True when (v * multiplier) >> shift is v / divisor for every v below `below`.
+constexpr bool divides_exactly(std::uint32_t multiplier, int shift, std::uint32_t divisor,
+                               std::uint32_t below)
+{
+    for (std::uint32_t v = 0; v < below; ++v)
+        if ((v * multiplier) >> shift != v / divisor)
+            return false;
+    return true;
+}
+
 // A number v < 100 in each 16-bit lane to its two ASCII digits, tens first in
 // memory. t = v / 10 is (v * 6554) >> 16, exact for v < 100, and the lane
 // value t + 256 * (v - 10t) equals 256v - 2559t.
+static_assert(divides_exactly(6554, 16, 10, 100));
 [[gnu::always_inline]] inline __m128i digit_pairs(__m128i v, const Multipliers& m)
 {
     const __m128i t = _mm_mulhi_epu16(v, _mm_set1_epi16(6554));
@@ -75,6 +109,7 @@ Multipliers multipliers()
 // Fields below 10^4, one in each 16-bit lane, to four ASCII digits each: lanes
 // 0-3 in `low` and lanes 4-7 in `high`, a field per 32-bit lane.
 // f / 100 is (f * 5243) >> 19, exact for f < 10^4.
+static_assert(divides_exactly(5243, 19, 100, 10'000));
 [[gnu::always_inline]] inline void to_text(__m128i f, __m128i& low, __m128i& high,
                                            const Multipliers& m)
 {

@@ -19,6 +19,7 @@ std::string result(const std::string& sum)
 }
 
 const std::string not_num = "Deine Eingabe ist keine Zahl.\n";
+const std::string out_of_range = "Deine Zahl liegt außerhalb des gültigen Bereichs.\n";
 const std::string no_input = "Fehler beim lesen des inputs.\n";
 const std::string beyond_double = "1" + std::string(400, '0');
 // The largest double, written out in full; twice it exceeds the range.
@@ -52,6 +53,12 @@ TEST(Adder, Dialogue)
         {"and -inf after a minus", "-" + beyond_double + "\n1\n", result("-inf"), 0},
         {"a sum beyond the range is inf", largest_double + "\n" + largest_double + "\n",
          result("inf"), 0},
+        {"two infinities of one sign are inf", beyond_double + "\n" + beyond_double + "\n",
+         result("inf"), 0},
+        {"infinities of opposite sign have no sum",
+         "-" + beyond_double + "\n" + beyond_double + "\n", first + second + out_of_range, 255},
+        {"nor the other way round", beyond_double + "\n-" + beyond_double + "\n",
+         first + second + out_of_range, 255},
         {"negative sum rounding to zero", "-0.0000001\n0\n", result("-0.000000"), 0},
         {"letters", "abc\n", first + not_num, 255},
         {"two decimal points", "1.2.3\n", first + not_num, 255},
@@ -79,7 +86,7 @@ TEST(Adder, Dialogue)
 TEST(Adder, FailedWriteIsAFailure)
 {
     for (const Output out : {Output::dev_full, Output::closed}) {
-        const Outcome run = run_program(ADDER, "2\n3\n", out);
+        const Outcome run = run_program(ADDER, "2\n3\n", {.out = out});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.err, "");
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 using namespace std::string_literals;
@@ -62,9 +63,9 @@ TEST(BadInput, StandardInputThatCannotBeRead)
 {
     for (const Input in : {Input::closed, Input::directory}) {
         SCOPED_TRACE(in == Input::closed ? "closed" : "a directory");
-        Child squares(SQUARES, in);
+        Child squares(SQUARES, {.in = in});
         check({"squares", SQUARES, "", squares_prompt + no_input, 255}, squares.finish());
-        Child adder(ADDER, in);
+        Child adder(ADDER, {.in = in});
         check({"adder", ADDER, "", first + no_input, 255}, adder.finish());
     }
 }
@@ -75,17 +76,54 @@ TEST(BadInput, StandardOutputThatCannotBeWritten)
         SCOPED_TRACE(out == Output::closed ? "closed" : "/dev/full");
         for (const char* input : {"5\n", "abc\n", "", "1000000\n"}) {
             SCOPED_TRACE(input);
-            const Outcome run = run_program(SQUARES, input, out);
+            const Outcome run = run_program(SQUARES, input, {.out = out});
             EXPECT_EQ(run.status, 255);
             EXPECT_EQ(run.err, "");
         }
         for (const char* input : {"2\n3\n", "x\n", ""}) {
             SCOPED_TRACE(input);
-            const Outcome run = run_program(ADDER, input, out);
+            const Outcome run = run_program(ADDER, input, {.out = out});
             EXPECT_EQ(run.status, 255);
             EXPECT_EQ(run.err, "");
         }
     }
+}
+
+// Output that fails only once the prompts are out: the reader leaves after
+// reading them, and the program ignores SIGPIPE, so it sees the failure only
+// in what its writes report, the last of which is the final flush.
+TEST(BadInput, OutputThatFailsAfterThePrompts)
+{
+    for (const char* count : {"3\n", "100000\n"}) {
+        SCOPED_TRACE(count);
+        Child squares(SQUARES, {.sigpipe_ignored = true});
+        ASSERT_TRUE(squares.wait_for_output(squares_prompt, std::chrono::seconds(10)));
+        squares.stop_reading_after(0);
+        squares.send(count);
+        check({"squares", SQUARES, "", squares_prompt, 255}, squares.finish());
+    }
+    Child adder(ADDER, {.sigpipe_ignored = true});
+    ASSERT_TRUE(adder.wait_for_output(first, std::chrono::seconds(10)));
+    adder.send("2\n");
+    ASSERT_TRUE(adder.wait_for_output(first + second, std::chrono::seconds(10)));
+    adder.stop_reading_after(0);
+    adder.send("3\n");
+    check({"adder", ADDER, "", first + second, 255}, adder.finish());
+}
+
+// A line the reader cannot find memory for is a failed read like any other.
+TEST(BadInput, ALineThatDoesNotFitIntoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) // its shadow memory needs more than the limit
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    if (under_checker())
+        GTEST_SKIP() << "a checker cannot run under an address-space limit";
+    const std::string line = std::string(std::size_t{128} << 20, '7') + "\n";
+    const Launch small{.address_space = std::size_t{64} << 20};
+    check({"squares", SQUARES, "", squares_prompt + no_input, 255},
+          run_program(SQUARES, line, small));
+    check({"adder", ADDER, "", first + no_input, 255}, run_program(ADDER, line, small));
 }
 
 // A line of 256 MiB: read whole, checked whole, and held once: the buffer

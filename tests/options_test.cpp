@@ -37,7 +37,7 @@ TEST(Options, VersionAndOtherArguments)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        expect_outcome(run_program(row.program, row.input, Output::pipe, row.args), row.output, 0);
+        expect_outcome(run_program(row.program, row.input, {.args = row.args}), row.output, 0);
     }
 }
 
@@ -54,7 +54,7 @@ TEST(Options, HelpSaysWhatAndWhereTheManualIs)
     };
     for (const auto& [name, program, args] : rows) {
         SCOPED_TRACE(name);
-        const Outcome run = run_program(program, "3\n", Output::pipe, args);
+        const Outcome run = run_program(program, "3\n", {.args = args});
         EXPECT_TRUE(run.out.starts_with("Aufruf: " + name + " [--help | --version]\n")) << run.out;
         EXPECT_TRUE(run.out.ends_with("\nHandbuch: man " + name + "\n")) << run.out;
         EXPECT_NE(run.out.find("Rückgabewert: 0"), std::string::npos) << run.out;
@@ -69,7 +69,8 @@ TEST(Options, AnswerThatCannotBeWrittenIsAFailure)
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
         for (const char* program : {SQUARES, ADDER}) {
-            const Outcome run = run_program(program, "", Output::dev_full, {option});
+            const Outcome run =
+                run_program(program, "", {.out = Output::dev_full, .args = {option}});
             EXPECT_EQ(run.status, 255);
             EXPECT_EQ(run.err, "");
         }

@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 
 // Names the formatter in test names and messages.
 void PrintTo(Formatter formatter, std::ostream* out)
@@ -24,14 +28,14 @@ void PrintTo(Formatter formatter, std::ostream* out)
 
 namespace {
 
-// What the output must be: square() of each running number, by to_chars.
+// What the output must be: the exact 64-bit square of each running number,
+// by to_chars. The running numbers stay below 2^32.
 std::string expected(std::uint64_t first, std::uint64_t last)
 {
     std::string text;
     char digits[24];
     for (std::uint64_t k = first; k <= last; ++k) {
-        const auto value = square(static_cast<std::int32_t>(k));
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+        text.append(digits, std::to_chars(digits, digits + sizeof digits, k * k).ptr);
         text += ' ';
     }
     return text;
@@ -87,6 +91,41 @@ protected:
 
 const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
+// Ends the test program with a message when the scope it guards has not
+// ended within `limit`: a call that must return at once, or a run that must
+// end, would otherwise hold the suite for minutes or for ever.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::seconds limit)
+        : watchdog_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "still running after %lld s\n",
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          })
+    {
+    }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        watchdog_.join();
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
 } // namespace
 
 TEST_P(PrintSquares, EverySquareUpToFourTimesTenToTheTwelve)
@@ -107,6 +146,31 @@ TEST_P(PrintSquares, AroundEachPowerOfTenAndTwo)
         const std::uint64_t root = std::uint64_t{1} << n;
         check(root - std::min<std::uint64_t>(root - 1, 40), root + 40);
     }
+}
+
+TEST_P(PrintSquares, RangesThatEndWhereTheFormatterSwitches)
+{
+    // The fast formatter takes over at 10^4, adds a field at 10^6 and hands
+    // back at 2^31; a range may end on either side of each, or on it.
+    const Deadline deadline(std::chrono::seconds(60));
+    for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
+        for (std::uint64_t last = at - 9; last <= at + 9; ++last) {
+            check(at - 100, last);
+            if (at == 10'000)
+                check(1, last);
+        }
+}
+
+TEST_P(PrintSquares, LongRunsUpToTheEndOfThirtyTwoBits)
+{
+    // Past the largest count the running numbers still fit into 32 bits and
+    // their squares into 64: runs of several blocks where the squares first
+    // have 20 digits, and up to the last number whose square fits.
+    const Deadline deadline(std::chrono::seconds(60));
+    check(3'037'000'500, 3'037'000'500 + 40'000);
+    check(3'162'277'660 - 100, 3'162'277'660 + 40'000);
+    check(3'200'000'000, 3'200'000'000 + 40'000);
+    check(0xFFFF'FFFFu - 40'000, 0xFFFF'FFFFu);
 }
 
 TEST_P(PrintSquares, RandomRunsUpToTheLargestCount)
@@ -177,6 +241,8 @@ private:
 
 TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
 {
+    // Formatting all squares up to the largest count would take minutes.
+    const Deadline deadline(std::chrono::seconds(10));
     FullDisk disk(1 << 20);
     EXPECT_EQ(print_squares(disk.file(), 1, largest, GetParam()), std::nullopt);
     EXPECT_TRUE(std::ferror(disk.file()));

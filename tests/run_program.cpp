@@ -66,8 +66,10 @@ bool under_checker()
     return std::getenv("ZAHLEN_UNDER") != nullptr;
 }
 
-Child::Child(const std::string& path, Input in, Output out, const std::vector<std::string>& args)
+Child::Child(const std::string& path, const Launch& launch)
 {
+    const Input in = launch.in;
+    const Output out = launch.out;
     // A program that stops reading its input must not end the test.
     std::signal(SIGPIPE, SIG_IGN);
     // The pipes below must not take the places of standard descriptors that
@@ -99,8 +101,12 @@ Child::Child(const std::string& path, Input in, Output out, const std::vector<st
         ::dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
-        std::signal(SIGPIPE, SIG_DFL);
-        exec_program(path, args);
+        std::signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+        if (launch.address_space > 0) {
+            const rlimit limit{launch.address_space, launch.address_space};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        exec_program(path, launch.args);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -201,10 +207,9 @@ Outcome Child::finish()
     return outcome_;
 }
 
-Outcome run_program(const std::string& path, std::string_view input, Output out,
-                    const std::vector<std::string>& args)
+Outcome run_program(const std::string& path, std::string_view input, const Launch& launch)
 {
-    Child child(path, Input::pipe, out, args);
+    Child child(path, launch);
     child.send(input);
     return child.finish();
 }

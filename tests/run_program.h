@@ -13,6 +13,15 @@
 enum class Input { pipe, closed, directory };
 enum class Output { pipe, dev_full, closed };
 
+// How the program is started.
+struct Launch {
+    Input in = Input::pipe;
+    Output out = Output::pipe;
+    std::vector<std::string> args;
+    bool sigpipe_ignored = false;  // as a caller that ignores it hands it on
+    std::size_t address_space = 0; // a limit in bytes, or none
+};
+
 struct Outcome {
     std::string out;
     std::string err;
@@ -33,8 +42,7 @@ bool under_checker();
 
 class Child {
 public:
-    Child(const std::string& path, Input in = Input::pipe, Output out = Output::pipe,
-          const std::vector<std::string>& args = {});
+    explicit Child(const std::string& path, const Launch& launch = {});
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -69,5 +77,4 @@ private:
 void expect_outcome(const Outcome& run, const std::string& output, int status);
 
 // The whole run at once: `input` on standard input, then its end.
-Outcome run_program(const std::string& path, std::string_view input, Output out = Output::pipe,
-                    const std::vector<std::string>& args = {});
+Outcome run_program(const std::string& path, std::string_view input, const Launch& launch = {});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -74,7 +75,7 @@ TEST(Squares, Dialogue)
 
 TEST(Squares, ClosedStandardInputIsAFailedRead)
 {
-    Child child(SQUARES, Input::closed);
+    Child child(SQUARES, {.in = Input::closed});
     const Outcome run = child.finish();
     EXPECT_EQ(run.out, no_input);
     EXPECT_EQ(run.status, 255);
@@ -86,7 +87,7 @@ TEST(Squares, FailedWriteIsAFailure)
     for (const Output out : {Output::dev_full, Output::closed}) {
         for (const char* input : {"3\n", "100000\n", "abc\n"}) {
             SCOPED_TRACE(input);
-            const Outcome run = run_program(SQUARES, input, out);
+            const Outcome run = run_program(SQUARES, input, {.out = out});
             EXPECT_EQ(run.status, 255);
             EXPECT_EQ(run.err, "");
         }
@@ -99,7 +100,7 @@ TEST(Squares, ReaderLeavingEarlyEndsTheRun)
     child.send("2147483647\n");
     child.stop_reading_after(1 << 20);
     const Outcome run = child.finish();
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 128 + SIGPIPE); // what a shell shows as 141
     EXPECT_EQ(run.err, "");
 }
 

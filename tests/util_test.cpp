@@ -46,6 +46,7 @@ TEST(Checks, IntegerAndNumberGrammar)
         bool is_int, is_num;
     } cases[] = {
         {"0", true, true},
+        {"9", true, true},
         {"007", true, true},
         {"+7", true, true},
         {"-0", true, true},
@@ -80,6 +81,15 @@ TEST(Checks, IntegerAndNumberGrammar)
         {"..5", false, false},
         {"5..", false, false},
         {"\xc3\xb6", false, false},
+        // The bytes beside the digits, the signs and the point.
+        {"/", false, false},
+        {":", false, false},
+        {"1/", false, false},
+        {"9:", false, false},
+        {"*5", false, false},
+        {",5", false, false},
+        {"1-5", false, false},
+        {"1/5", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
