@@ -66,8 +66,11 @@ constexpr std::uint64_t past_end = 15;
 static_assert(digit_count(fast_from * fast_from) == 9, "two full fields from 10^4 on");
 static_assert(digit_count(three_fields_from * three_fields_from) == 13,
               "three full fields from 10^6 on");
-static_assert((fast_until + past_end) * (fast_until + past_end) / e12 < 10'000'000,
-              "a prefix of at most 7 digits");
+// The largest n whose square has 19 digits; its square is formed in 64 bits
+// without wrapping, where (2^32)^2 would wrap to 0.
+constexpr std::uint64_t e19 = 10'000'000'000'000'000'000u, root_e19 = 3'162'277'660;
+static_assert(root_e19 * root_e19 < e19 && (root_e19 + 1) * (root_e19 + 1) >= e19);
+static_assert(fast_until + past_end <= root_e19, "at most 19 digits: a prefix of at most 7");
 static_assert(16 * (three_fields_from + past_end) + 64 < e4 * e4, "d in two fields");
 static_assert(16 * (fast_until + past_end) + 64 < e12, "d in three fields");
 static_assert(9999 + 9999 + 1 <= INT16_MAX, "a field and its carry in a signed lane");
