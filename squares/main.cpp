@@ -25,16 +25,8 @@ const char usage[] = "Aufruf: squares [--help | --version]\n"
 
 int main(int argc, char* argv[])
 {
-    switch (requested(argc, argv)) {
-    case Request::help:
-        std::fputs(usage, stdout);
-        return flush_stdout() ? 0 : -1;
-    case Request::version:
-        std::fputs("squares " ZAHLEN_VERSION "\n", stdout);
-        return flush_stdout() ? 0 : -1;
-    case Request::dialogue:
-        break;
-    }
+    if (const auto status = answer_option(argc, argv, usage, "squares " ZAHLEN_VERSION "\n"))
+        return *status;
 
     // The prompt must be on the screen before the program waits; one that
     // cannot be written ends the run.

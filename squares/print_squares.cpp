@@ -151,17 +151,17 @@ struct Prefixes {
 };
 
 // One square: 8 bytes of blank and prefix at pos - 1, then 16 bytes of which
-// the first field_text - 1 are its last digits. What lies past them is
+// the first field_digits are its last digits. What lies past them is
 // overwritten by the next square, or by the blank that ends the run. False,
 // writing nothing, at a running number whose square would overflow.
 [[gnu::always_inline]] inline bool put(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
-                                       int lane, __m128i digits, std::ptrdiff_t field_text)
+                                       int lane, __m128i digits, std::ptrdiff_t field_digits)
 {
     if (will_square_overflow(k))
         return false;
     std::memcpy(pos - 1, prefixes.text[lane], 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + prefixes.length[lane]), digits);
-    pos += prefixes.length[lane] + field_text;
+    pos += prefixes.length[lane] + field_digits + 1; // and the blank, which the next prefix holds
     ++k;
     return true;
 }
@@ -193,7 +193,7 @@ template <int Fields>
         square[3] = _mm_unpackhi_epi64(top23, low23);
     }
     for (int j = 0; j < 4; ++j)
-        if (!put(pos, k, prefixes, first + j, square[j], 4 * Fields + 1))
+        if (!put(pos, k, prefixes, first + j, square[j], std::ptrdiff_t{4} * Fields))
             return false;
     return true;
 }
@@ -203,7 +203,7 @@ template <int Fields>
 // fields, the squares of k..k+count-1 lie from 10^8 to 10^12; with 3, from
 // 10^12 to 2^62.
 template <int Fields>
-std::uint64_t fast_squares(char*& out, std::uint64_t k, std::uint64_t count)
+std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t count)
 {
     constexpr std::uint64_t field_range = Fields == 2 ? e4 * e4 : e12;
 
@@ -226,7 +226,7 @@ std::uint64_t fast_squares(char*& out, std::uint64_t k, std::uint64_t count)
     }
     const Multipliers m = multipliers();
 
-    char* pos = out; // a local, so that it stays in a register
+    char* pos = cursor; // a local, so that it stays in a register
     for (std::uint64_t step = 0; step < count / 8; ++step) {
         __m128i low[Fields], high[Fields];
         for (int i = 0; i < Fields; ++i)
@@ -257,7 +257,7 @@ std::uint64_t fast_squares(char*& out, std::uint64_t k, std::uint64_t count)
         }
     }
     pos[-1] = ' ';
-    out = pos;
+    cursor = pos;
     return k;
 }
 
@@ -267,8 +267,8 @@ std::uint64_t fast_squares(char*& pos, std::uint64_t k, std::uint64_t count)
     if (k < fast_from || k >= fast_until)
         return k;
     if (k < three_fields_from)
-        return fast_squares<2>(pos, k, std::min(count, three_fields_from - k));
-    return fast_squares<3>(pos, k, std::min(count, fast_until - k));
+        return squares_in_fields<2>(pos, k, std::min(count, three_fields_from - k));
+    return squares_in_fields<3>(pos, k, std::min(count, fast_until - k));
 }
 
 #else
@@ -281,6 +281,24 @@ std::uint64_t fast_squares(char*&, std::uint64_t k, std::uint64_t)
 }
 
 #endif
+
+// Formats up to `count` squares from k on into the block at pos, the fast way
+// where it applies and the plain way up to where it does, and returns the
+// running number after the last square formatted: k itself when the square
+// of k would overflow.
+std::uint64_t format_squares(char*& pos, std::uint64_t k, std::uint64_t count, Formatter formatter)
+{
+    if (formatter == Formatter::fast) {
+        if (const std::uint64_t next = fast_squares(pos, k, count); next != k)
+            return next;
+        if (k < fast_from)
+            count = std::min(count, fast_from - k);
+    }
+    const std::uint64_t stop = k + count;
+    for (; k < stop && !will_square_overflow(k); ++k)
+        put_square(pos, k);
+    return k;
+}
 
 // A pipe holds 64 KiB unless asked for more, so a writer that outpaces its
 // reader wakes it for every 64 KiB. Asked once for up to 1 MiB, the usual
@@ -302,11 +320,12 @@ void widen_pipe(std::FILE* out)
 std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
                                            Formatter formatter)
 {
-    // One block of text, static so that it costs no heap: 256 KiB stays in the
-    // cache and keeps write calls rare. The fast formatter stores a blank in
-    // front of each square and 16 bytes at a time, hence the room around it.
+    // One block of text on this call's stack, so that it costs no heap and
+    // the function keeps nothing between calls: 256 KiB stays in the cache
+    // and keeps write calls rare. The fast formatter stores a blank in front
+    // of each square and 16 bytes at a time, hence the room around it.
     constexpr std::ptrdiff_t block_size = std::ptrdiff_t{256} * 1024;
-    alignas(64) static char storage[8 + block_size + 64];
+    alignas(64) char storage[8 + block_size + 64];
     char* const begin = storage + 8;
     char* const end = begin + block_size;
     char* pos = begin;
@@ -317,31 +336,16 @@ std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, 
     };
 
     widen_pipe(out);
-    for (std::uint64_t k = first; k <= last;) {
+    std::uint64_t k = first;
+    while (k <= last && !will_square_overflow(k)) {
         if (end - pos < max_square_text && !flush())
             return std::nullopt;
         // As many squares as surely fit into the block, at least one.
         const auto room = static_cast<std::uint64_t>((end - pos) / max_square_text);
-        const std::uint64_t count = std::min(last - k, room - 1) + 1;
-        if (formatter == Formatter::fast) {
-            const std::uint64_t next = fast_squares(pos, k, count);
-            if (next != k) {
-                k = next;
-                continue;
-            }
-        }
-        // The plain way, up to where the fast way takes over.
-        const std::uint64_t stop = formatter == Formatter::fast && k < fast_from
-                                       ? std::min(k + count, fast_from)
-                                       : k + count;
-        for (; k < stop; ++k) {
-            if (will_square_overflow(k)) {
-                flush();
-                return k;
-            }
-            put_square(pos, k);
-        }
+        k = format_squares(pos, k, std::min(last - k, room - 1) + 1, formatter);
     }
     flush();
+    if (k <= last)
+        return k;
     return std::nullopt;
 }

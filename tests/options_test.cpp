@@ -1,4 +1,5 @@
 // The two options every command answers, and every other argument ignored.
+#include "messages.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,8 @@
 
 namespace {
 
-const std::string squares_dialogue = "Gib an, wie viele Quadratzahlen du berechnen möchtest: "
-                                     "Hier sind 3 Quadratzahlen:\n1 4 9 \nDas war's\n";
-const std::string adder_dialogue =
-    "Bitte gib eine Zahl ein: Bitte gib eine weitere Zahl ein: Das Ergebnis ist: 5.000000.\n";
+const std::string squares_dialogue = text::squares_answer(3);
+const std::string adder_dialogue = text::adder_answer("5.000000");
 
 } // namespace
 

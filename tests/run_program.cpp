@@ -2,30 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <sstream>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#include <utility>
 
-// The program, behind the command in ZAHLEN_UNDER if that is set: a checker
-// such as valgrind, split at blanks.
-std::vector<std::string> command_line(const std::string& path, const std::vector<std::string>& args)
-{
-    std::vector<std::string> words;
-    if (const char* under = std::getenv("ZAHLEN_UNDER")) {
-        std::istringstream split(under);
-        for (std::string word; split >> word;)
-            words.push_back(word);
-    }
-    words.push_back(path);
-    words.insert(words.end(), args.begin(), args.end());
-    return words;
-}
+extern char** environ;
 
 namespace {
 
@@ -36,30 +24,85 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-// Appends what one read gets; false at the end of the stream.
+// Appends what one read gets; false at the end of the stream, which on a
+// terminal is the error that says its other side has closed.
 bool drain(int fd, std::string& into)
 {
     char block[65536];
     const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return true;
     if (n <= 0)
         return false;
     into.append(block, static_cast<std::size_t>(n));
     return true;
 }
 
-} // namespace
+// What the child's descriptors become, and how it starts: posix_spawn's two
+// objects, released on every path.
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
 
-void exec_program(const std::string& path, const std::vector<std::string>& args)
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// The program with its arguments, behind the command in ZAHLEN_UNDER if that
+// is set: a checker such as valgrind, split at blanks.
+std::vector<std::string> command_line(const std::string& path, const std::vector<std::string>& args)
 {
-    const std::vector<std::string> words = command_line(path, args);
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    std::vector<std::string> words;
+    if (const char* under = std::getenv("ZAHLEN_UNDER")) {
+        const std::string_view line = under;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t end = std::min(line.find(' ', at), line.size());
+            if (end > at)
+                words.emplace_back(line.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    words.push_back(path);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
 }
+
+// Once per test program: a program that stops reading its input must not end
+// the test, and the pipes must not take the places of standard descriptors
+// that the test itself was started without.
+void prepare_parent()
+{
+    static const bool prepared = [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        for (int fd = 0; fd < 3; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1)
+                ::open("/dev/null", O_RDWR);
+        return true;
+    }();
+    (void)prepared;
+}
+
+// A spawned program shares its parent's memory until it starts, so its peak
+// begins at the parent's: the parent's peak is brought down to what it holds
+// now, which a test keeps small when the program's peak matters.
+void reset_peak_memory()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)!::write(fd, "5", 1);
+        ::close(fd);
+    }
+}
+
+} // namespace
 
 bool under_checker()
 {
@@ -68,54 +111,89 @@ bool under_checker()
 
 Child::Child(const std::string& path, const Launch& launch)
 {
-    const Input in = launch.in;
-    const Output out = launch.out;
-    // A program that stops reading its input must not end the test.
-    std::signal(SIGPIPE, SIG_IGN);
-    // The pipes below must not take the places of standard descriptors that
-    // the test itself was started without.
-    for (int fd = 0; fd < 3; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1)
-            ::open("/dev/null", O_RDWR);
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
-        std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // Open what the program gets before closing anything, so that no
-        // descriptor lands on 0 or 1 by accident.
-        const int in_fd = in == Input::pipe        ? in_pipe[0]
-                          : in == Input::directory ? ::open(".", O_RDONLY | O_DIRECTORY)
-                                                   : -1;
-        const int out_fd = out == Output::pipe       ? out_pipe[1]
-                           : out == Output::dev_full ? ::open("/dev/full", O_WRONLY)
-                                                     : -1;
-        if (in_fd >= 0)
-            ::dup2(in_fd, 0);
-        else
-            ::close(0);
-        if (out_fd >= 0)
-            ::dup2(out_fd, 1);
-        else
-            ::close(1);
-        ::dup2(err_pipe[1], 2);
-        for (int fd = 3; fd < 1024; ++fd)
-            ::close(fd);
-        std::signal(SIGPIPE, launch.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-        if (launch.address_space > 0) {
-            const rlimit limit{launch.address_space, launch.address_space};
-            ::setrlimit(RLIMIT_AS, &limit);
+    prepare_parent();
+    SpawnActions spawn;
+    posix_spawn_file_actions_t* const actions = &spawn.actions;
+    std::vector<int> child_ends; // the child's own copies, closed here once it runs
+    short flags = 0;
+
+    if (launch.terminal) {
+        // After setsid, the first terminal the child opens becomes its
+        // controlling terminal, as a login session's does.
+        out_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (out_ < 0 || ::grantpt(out_) != 0 || ::unlockpt(out_) != 0)
+            std::abort();
+        in_ = ::fcntl(out_, F_DUPFD_CLOEXEC, 3);
+        ::posix_spawn_file_actions_addopen(actions, 0, ::ptsname(out_), O_RDWR, 0);
+        ::posix_spawn_file_actions_adddup2(actions, 0, 1);
+        ::posix_spawn_file_actions_adddup2(actions, 0, 2);
+        flags |= POSIX_SPAWN_SETSID;
+    } else {
+        // Close-on-exec throughout: the child keeps only what dup2 gives it.
+        int in_pipe[2], out_pipe[2], err_pipe[2];
+        if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
+            ::pipe2(err_pipe, O_CLOEXEC) != 0)
+            std::abort();
+        switch (launch.in) {
+        case Input::pipe:
+            ::posix_spawn_file_actions_adddup2(actions, in_pipe[0], 0);
+            break;
+        case Input::closed:
+            ::posix_spawn_file_actions_addclose(actions, 0);
+            break;
+        case Input::directory:
+            ::posix_spawn_file_actions_addopen(actions, 0, ".", O_RDONLY | O_DIRECTORY, 0);
+            break;
         }
-        exec_program(path, launch.args);
+        switch (launch.out) {
+        case Output::pipe:
+            ::posix_spawn_file_actions_adddup2(actions, out_pipe[1], 1);
+            break;
+        case Output::dev_full:
+            ::posix_spawn_file_actions_addopen(actions, 1, "/dev/full", O_WRONLY, 0);
+            break;
+        case Output::closed:
+            ::posix_spawn_file_actions_addclose(actions, 1);
+            break;
+        }
+        ::posix_spawn_file_actions_adddup2(actions, err_pipe[1], 2);
+        child_ends = {in_pipe[0], out_pipe[1], err_pipe[1]};
+        in_ = in_pipe[1];
+        out_ = out_pipe[0];
+        err_ = err_pipe[0];
     }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    in_ = in_pipe[1];
-    out_ = out_pipe[0];
-    err_ = err_pipe[0];
+
+    // SIGPIPE as a shell hands it on: by default, or ignored if asked.
+    SpawnAttributes attributes;
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    if (!launch.sigpipe_ignored) {
+        sigaddset(&sigpipe, SIGPIPE);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    ::posix_spawnattr_setsigdefault(&attributes.attributes, &sigpipe);
+    ::posix_spawnattr_setflags(&attributes.attributes, flags);
+
+    const std::vector<std::string> words = command_line(path, launch.args);
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    reset_peak_memory();
+    if (::posix_spawnp(&pid_, argv[0], actions, &attributes.attributes, argv.data(), environ) != 0)
+        std::abort();
+    for (int fd : child_ends)
+        close_fd(fd);
+
+    // The program waits for its first line, so a limit set now is in place
+    // before the line arrives.
+    if (launch.address_space > 0) {
+        const rlimit limit{launch.address_space, launch.address_space};
+        ::prlimit(pid_, RLIMIT_AS, &limit, nullptr);
+    }
     ::fcntl(in_, F_SETFL, O_NONBLOCK);
-    if (in != Input::pipe)
+    if (launch.in != Input::pipe)
         close_fd(in_);
 }
 
@@ -126,7 +204,7 @@ Child::~Child()
     close_fd(err_);
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        wait();
     }
 }
 
@@ -135,12 +213,6 @@ void Child::send(std::string_view bytes)
     pending_.erase(0, sent_);
     sent_ = 0;
     pending_.append(bytes);
-    pump(0);
-}
-
-void Child::close_input()
-{
-    close_requested_ = true;
     pump(0);
 }
 
@@ -169,8 +241,6 @@ bool Child::pump(int timeout_ms)
         sent_ = pending_.size();
         close_fd(in_);
     }
-    if (in_ >= 0 && sent_ == pending_.size() && close_requested_)
-        close_fd(in_);
     return true;
 }
 
@@ -193,18 +263,23 @@ void Child::stop_reading_after(std::size_t bytes)
     close_fd(out_);
 }
 
-Outcome Child::finish()
+int Child::wait()
 {
-    close_input();
-    while (pump(-1)) {
-    }
     int status = 0;
     rusage usage{};
     ::wait4(pid_, &status, 0, &usage);
     pid_ = -1;
     outcome_.peak_kib = usage.ru_maxrss;
-    outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome_;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+Outcome Child::finish()
+{
+    close_requested_ = true;
+    while (pump(-1)) {
+    }
+    outcome_.status = wait();
+    return std::move(outcome_);
 }
 
 Outcome run_program(const std::string& path, std::string_view input, const Launch& launch)
@@ -223,4 +298,12 @@ void expect_outcome(const Outcome& run, const std::string& output, int status)
             << "output differs, " << run.out.size() << " bytes instead of " << output.size();
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.err, "");
+}
+
+void expect_dialogue(const std::string& path, const std::vector<DialogueRow>& rows)
+{
+    for (const DialogueRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_outcome(run_program(path, row.input), row.output, row.status);
+    }
 }

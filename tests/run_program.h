@@ -1,9 +1,11 @@
 // Runs a built program as a user would, or under the command that the
-// environment variable ZAHLEN_UNDER names, such as valgrind: bytes on standard input, every byte
-// of standard output and standard error collected, and the exit status.
+// environment variable ZAHLEN_UNDER names, such as valgrind: bytes on
+// standard input, every byte of standard output and standard error
+// collected, and the exit status.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -13,28 +15,24 @@
 enum class Input { pipe, closed, directory };
 enum class Output { pipe, dev_full, closed };
 
-// How the program is started.
+// How the program is started; a Launch names only what differs, as in
+// {.out = Output::closed}.
 struct Launch {
     Input in = Input::pipe;
     Output out = Output::pipe;
+    bool terminal = false; // all three on one pseudo-terminal, as in a session
     std::vector<std::string> args;
     bool sigpipe_ignored = false;  // as a caller that ignores it hands it on
     std::size_t address_space = 0; // a limit in bytes, or none
 };
 
 struct Outcome {
-    std::string out;
+    std::string out; // on a terminal: the screen, echo included
     std::string err;
     int status = -1;   // the exit status, or 128 + the signal that ended it
-    long peak_kib = 0; // the largest resident set the program had
+    long peak_kib = 0; // the largest resident set the program had, counted
+                       // from what the test held when it started it
 };
-
-// The words to execute for the program at `path` with `args`: the checker's first.
-std::vector<std::string> command_line(const std::string& path,
-                                      const std::vector<std::string>& args = {});
-
-// In a child process: becomes the program, under the checker if one is set.
-[[noreturn]] void exec_program(const std::string& path, const std::vector<std::string>& args = {});
 
 // True when the programs run under a checker (ZAHLEN_UNDER), which makes
 // them far slower and larger.
@@ -50,18 +48,19 @@ public:
     // Queues bytes for standard input; they are written while output is read,
     // so neither side can block the other.
     void send(std::string_view bytes);
-    // Closes standard input once the queued bytes are written.
-    void close_input();
     // Reads output until it holds `text` or `limit` has passed; true if it does.
-    bool wait_for_output(std::string_view text, std::chrono::milliseconds limit);
+    bool wait_for_output(std::string_view text,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Reads standard output until it holds at least `bytes`, then closes it,
     // as a reader that leaves early does.
     void stop_reading_after(std::size_t bytes);
-    // Writes the rest of the input, reads all output and waits for the exit.
+    // Writes the rest of the input, closes it, reads all output and waits
+    // for the exit.
     Outcome finish();
 
 private:
     bool pump(int timeout_ms);
+    int wait();
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
@@ -71,10 +70,22 @@ private:
     Outcome outcome_;
 };
 
+// The whole run at once: `input` on standard input, then its end.
+Outcome run_program(const std::string& path, std::string_view input, const Launch& launch = {});
+
 // Checks a run as a user sees it: every byte of standard output, the exit
 // status, and nothing on standard error. Long outputs are compared without
 // printing them.
 void expect_outcome(const Outcome& run, const std::string& output, int status);
 
-// The whole run at once: `input` on standard input, then its end.
-Outcome run_program(const std::string& path, std::string_view input, const Launch& launch = {});
+// One row of a program's dialogue: what it is given, every byte it must
+// print, and how it must end.
+struct DialogueRow {
+    const char* name;
+    std::string input, output;
+    int status;
+};
+
+// Runs the program once a row, on a pipe, and checks each run as
+// expect_outcome does.
+void expect_dialogue(const std::string& path, const std::vector<DialogueRow>& rows);

@@ -1,3 +1,4 @@
+#include "messages.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,13 @@ TEST(Checks, IntegerAndNumberGrammar)
         {",5", false, false},
         {"1-5", false, false},
         {"1/5", false, false},
+        // Bytes no keyboard gives, and long runs of what may stand once.
+        {"\x01\x02\x7f\xff", false, false},
+        {"\xc3\x28\xa0", false, false}, // invalid UTF-8
+        {"\xd9\xa3", false, false},     // a digit of another script
+        {"12\0"s, false, false},
+        {std::string(10000, '-') + "5", false, false},
+        {"1" + std::string(10000, '.'), false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -131,11 +139,14 @@ auto read_with(Reader reader, std::string input, std::string& printed, std::stri
     return value;
 }
 
+// Both tables hold 10787253, the number that once stood for a failed read,
+// so that an answer of exactly that number ended the program without a word.
+// The readers report a failure apart from every value: it is an answer like
+// any other.
 TEST(GetCleanInt, ConvertsOrRefusesWithTheRightMessage)
 {
-    const std::string not_int = "Deine Eingabe ist keine ganze Zahl.\n";
-    const std::string range = "Deine Zahl liegt außerhalb des gültigen Bereichs.\n";
-    const std::string no_input = "Fehler beim lesen des inputs.\n";
+    using text::no_input, text::not_int;
+    const std::string& range = text::out_of_range;
     const struct {
         std::string input;
         std::optional<std::int32_t> value;
@@ -178,8 +189,7 @@ TEST(GetCleanInt, ConvertsOrRefusesWithTheRightMessage)
 
 TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
 {
-    const std::string not_num = "Deine Eingabe ist keine Zahl.\n";
-    const std::string no_input = "Fehler beim lesen des inputs.\n";
+    using text::no_input, text::not_num;
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
         std::string input;
@@ -209,6 +219,7 @@ TEST(GetCleanNum, ConvertsOrRefusesWithTheRightMessage)
         {"3,5\n", INPUT_ERROR, not_num},
         {"2\r\n", INPUT_ERROR, not_num},
         {"5\0abc\n"s, INPUT_ERROR, not_num},
+        {"3\0"s, INPUT_ERROR, not_num}, // a last line without line feed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.input.substr(0, 40)));

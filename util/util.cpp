@@ -98,16 +98,22 @@ bool is_positive_int(std::int32_t value) noexcept
     return value > 0;
 }
 
-Request requested(int argc, char* const argv[]) noexcept
+std::optional<int> answer_option(int argc, char* const argv[], const char* usage,
+                                 const char* version) noexcept
 {
-    Request request = Request::dialogue;
+    const char* answer = nullptr;
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            return Request::help;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            answer = usage; // whatever else the line holds
+            break;
+        }
         if (std::strcmp(argv[i], "--version") == 0)
-            request = Request::version;
+            answer = version;
     }
-    return request;
+    if (!answer)
+        return std::nullopt;
+    std::fputs(answer, stdout);
+    return flush_stdout() ? 0 : -1;
 }
 
 bool flush_stdout() noexcept

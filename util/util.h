@@ -47,11 +47,12 @@ std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcep
 std::optional<double> get_clean_num() noexcept;
 std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept;
 
-// What a command line asks for: the dialogue, or one of the two options
-// that every command answers. Every other argument is ignored, as is
-// everything after "--".
-enum class Request { dialogue, help, version };
-Request requested(int argc, char* const argv[]) noexcept;
+// Answers the two options that every command answers, on standard output:
+// --help with `usage` and --version with `version`. Returns the exit status
+// when it answered one, and nothing when the command line asks for the
+// dialogue: every other argument is ignored, as is everything after "--".
+std::optional<int> answer_option(int argc, char* const argv[], const char* usage,
+                                 const char* version) noexcept;
 
 // Flushes standard output. True when every byte written to it so far has
 // arrived, so that a write error that shows only now still counts.

@@ -1,0 +1,184 @@
+// Both programs on streams that end, cannot be read or written, or whose
+// reader leaves: what each says, that it says it on standard output only,
+// and how it ends.
+#include "messages.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+using namespace text;
+
+namespace {
+
+struct Expected {
+    std::string input, output;
+    int status;
+};
+
+// What a stream condition does to a run of `program`.
+void expect_run(const char* program, const Launch& launch, bool reader_leaves,
+                const Expected& expected)
+{
+    Child child(program, launch);
+    if (reader_leaves) // before any answer arrives, so that a write comes after
+        child.stop_reading_after(0);
+    child.send(expected.input);
+    expect_outcome(child.finish(), expected.output, expected.status);
+}
+
+} // namespace
+
+TEST(Streams, EachConditionInBothPrograms)
+{
+    const Expected squares_no_input{"", squares_prompt + no_input, 255};
+    const Expected adder_no_input{"", first_prompt + no_input, 255};
+    const Expected no_output{"", "", 255}; // only the status tells
+    const struct {
+        const char* name;
+        Launch launch;
+        bool reader_leaves;
+        Expected squares, adder;
+    } rows[] = {
+        {"end of input", {}, false, squares_no_input, adder_no_input},
+        {"closed standard input", {.in = Input::closed}, false, squares_no_input, adder_no_input},
+        {"a directory as standard input",
+         {.in = Input::directory},
+         false,
+         squares_no_input,
+         adder_no_input},
+        {"/dev/full, a good answer",
+         {.out = Output::dev_full},
+         false,
+         {"3\n", "", 255},
+         {"2\n3\n", "", 255}},
+        {"/dev/full, a long run or a refused second answer",
+         {.out = Output::dev_full},
+         false,
+         {"1000000\n", "", 255},
+         {"2\nx\n", "", 255}},
+        {"/dev/full, a refused answer",
+         {.out = Output::dev_full},
+         false,
+         {"abc\n", "", 255},
+         {"x\n", "", 255}},
+        {"/dev/full, end of input", {.out = Output::dev_full}, false, no_output, no_output},
+        {"closed standard output, a good answer",
+         {.out = Output::closed},
+         false,
+         {"3\n", "", 255},
+         {"2\n3\n", "", 255}},
+        {"closed standard output, a long run or a refused second answer",
+         {.out = Output::closed},
+         false,
+         {"100000\n", "", 255},
+         {"2\nx\n", "", 255}},
+        {"closed standard output, a refused answer",
+         {.out = Output::closed},
+         false,
+         {"abc\n", "", 255},
+         {"x\n", "", 255}},
+        {"closed standard output, end of input",
+         {.out = Output::closed},
+         false,
+         no_output,
+         no_output},
+        {"a reader that leaves: SIGPIPE, 141 in a shell",
+         {},
+         true,
+         {"3\n", "", 128 + SIGPIPE},
+         {"2\n3\n", "", 128 + SIGPIPE}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            SCOPED_TRACE("squares");
+            expect_run(SQUARES, row.launch, row.reader_leaves, row.squares);
+        }
+        {
+            SCOPED_TRACE("adder");
+            expect_run(ADDER, row.launch, row.reader_leaves, row.adder);
+        }
+    }
+}
+
+// A reader that leaves in the middle of the longest run ends it at once.
+TEST(Streams, SquaresEndsWhenItsReaderLeaves)
+{
+    Child child(SQUARES);
+    child.send("2147483647\n");
+    child.stop_reading_after(1 << 20);
+    const Outcome run = child.finish();
+    EXPECT_EQ(run.status, 128 + SIGPIPE);
+    EXPECT_EQ(run.err, "");
+}
+
+// Output that fails only once the prompts are out: the reader leaves after
+// reading them, and the program ignores SIGPIPE, so it sees the failure only
+// in what its writes report, the last of which is the final flush.
+TEST(Streams, OutputThatFailsAfterThePrompts)
+{
+    for (const char* count : {"3\n", "100000\n"}) {
+        SCOPED_TRACE(count);
+        Child squares(SQUARES, {.sigpipe_ignored = true});
+        ASSERT_TRUE(squares.wait_for_output(squares_prompt));
+        squares.stop_reading_after(0);
+        squares.send(count);
+        expect_outcome(squares.finish(), squares_prompt, 255);
+    }
+    Child adder(ADDER, {.sigpipe_ignored = true});
+    ASSERT_TRUE(adder.wait_for_output(first_prompt));
+    adder.send("2\n");
+    ASSERT_TRUE(adder.wait_for_output(both_prompts));
+    adder.stop_reading_after(0);
+    adder.send("3\n");
+    expect_outcome(adder.finish(), both_prompts, 255);
+}
+
+// A line the reader cannot find memory for is a failed read like any other.
+TEST(Streams, ALineThatDoesNotFitIntoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) // its shadow memory needs more than the limit
+    GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+    if (under_checker())
+        GTEST_SKIP() << "a checker cannot run under an address-space limit";
+    const std::string line = std::string(std::size_t{128} << 20, '7') + "\n";
+    const Launch small{.address_space = std::size_t{64} << 20};
+    expect_outcome(run_program(SQUARES, line, small), squares_prompt + no_input, 255);
+    expect_outcome(run_program(ADDER, line, small), first_prompt + no_input, 255);
+}
+
+// A line of 256 MiB: read whole, checked whole, and held once: the buffer
+// grows in place, so the line costs its own size and little more.
+TEST(Streams, ALineOf256MiB)
+{
+    if (under_checker())
+        GTEST_SKIP() << "too slow under a checker";
+    const std::size_t size = std::size_t{256} << 20;
+
+    // Each line is made only once its program runs, so that the program's
+    // peak does not begin at the test's.
+    Child squares_run(SQUARES);
+    squares_run.send(std::string(size, '7') + "\n");
+    const Outcome squares = squares_run.finish();
+    expect_outcome(squares, squares_prompt + out_of_range, 255);
+
+    // Leading zeros, then 2.5: the conversion must see the end of the line.
+    Child adder_run(ADDER);
+    adder_run.send(std::string(size - 3, '0') + "2.5\n1\n");
+    const Outcome adder = adder_run.finish();
+    expect_outcome(adder, adder_answer("3.500000"), 0);
+
+#if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count
+    const long line_kib = static_cast<long>(size >> 10);
+    for (const Outcome* run : {&squares, &adder}) {
+        RecordProperty("peak_kib", std::to_string(run->peak_kib));
+        std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, run->peak_kib);
+        EXPECT_LT(run->peak_kib, line_kib * 105 / 100);
+    }
+#endif
+}
