@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #endif
 
-std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
-                                           Formatter)
+std::optional<std::uint64_t> print_squares(std::FILE* out, SquaresBlock&, std::uint64_t first,
+                                           std::uint64_t last, Formatter)
 {
     static char block[65536];
     char* pos = block;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
-                                           Formatter)
+std::optional<std::uint64_t> print_squares(std::FILE* out, SquaresBlock&, std::uint64_t first,
+                                           std::uint64_t last, Formatter)
 {
     for (std::uint64_t k = first; k <= last; ++k) {
         if (will_square_overflow(k))

@@ -24,8 +24,9 @@ void squares_of_digits(benchmark::State& state, Formatter formatter)
     const auto first = static_cast<std::uint64_t>(std::ceil(std::sqrt(std::pow(10.0, digits - 1))));
     const std::uint64_t count = 1 << 20;
     std::FILE* out = discard();
+    static SquaresBlock block;
     for (auto _ : state)
-        benchmark::DoNotOptimize(print_squares(out, first, first + count - 1, formatter));
+        benchmark::DoNotOptimize(print_squares(out, block, first, first + count - 1, formatter));
     // Seconds per square, shown in the table as, say, 3.2n (nanoseconds).
     state.counters["per_square"] =
         benchmark::Counter(static_cast<double>(state.iterations() * count),

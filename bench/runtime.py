@@ -6,12 +6,13 @@ do the same with nothing else:
             nothing, mawk, bc and expr doing the same sum: the median of
             interleaved runs, each started with posix_spawn and waited for;
   pipe      squares at 10^8 into cat, against a C writer of as many bytes
-            that raises its pipe to 1 MiB and writes 256 KiB blocks;
+            that raises its pipe to 1 MiB and writes 256 KiB blocks, each
+            side of the pipe on a processor of its own;
   line      squares reading one line of 256 MiB of digits: peak resident
             memory and time, against a C program that only reads the line
             with getline.
 
-    python3 bench/runtime.py [--build build/release] [--runs 300] [--rounds 5]
+    python3 bench/runtime.py [--build build/release] [--runs 300] [--rounds 9]
                              [--count 100000000] [--line-mib 256] [--only startup|pipe|line]
 """
 import argparse
@@ -89,12 +90,24 @@ def squares_bytes(count):
     return size
 
 
+def pinned(cpu):
+    """Keeps a process on one processor, where the machine has two to give:
+    the writer and the reader of a pipe on processors of their own time the
+    pipe, not the scheduler."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 2:
+        return None
+    return lambda: os.sched_setaffinity(0, {cpus[cpu]})
+
+
 def pipeline(writer, stdin_path):
     """writer | cat > /dev/null: seconds until both have ended."""
     with open(stdin_path, "rb") as stdin:
         start = time.perf_counter()
-        producer = subprocess.Popen(writer, stdin=stdin, stdout=subprocess.PIPE)
-        consumer = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=DEVNULL)
+        producer = subprocess.Popen(writer, stdin=stdin, stdout=subprocess.PIPE,
+                                    preexec_fn=pinned(0))
+        consumer = subprocess.Popen(["cat"], stdin=producer.stdout, stdout=DEVNULL,
+                                    preexec_fn=pinned(1))
         producer.stdout.close()
         consumer.wait()
         producer.wait()
@@ -146,7 +159,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--runs", type=int, default=300, help="start-up runs of each program")
-    parser.add_argument("--rounds", type=int, default=5, help="rounds of the pipe and the line")
+    parser.add_argument("--rounds", type=int, default=9, help="rounds of the pipe and the line")
     parser.add_argument("--count", type=int, default=10**8, help="the count of the pipe")
     parser.add_argument("--line-mib", type=int, default=256, help="the length of the line")
     parser.add_argument("--only", choices=["startup", "pipe", "line"])

@@ -44,7 +44,8 @@ int main(int argc, char* argv[])
 
     std::printf("Hier sind %i Quadratzahlen:\n", *count);
     const std::uint64_t limit = static_cast<std::uint32_t>(*count);
-    if (const auto overflow = print_squares(stdout, 1, limit)) {
+    static SquaresBlock block; // touched only as far as the squares reach
+    if (const auto overflow = print_squares(stdout, block, 1, limit)) {
         std::printf("\nEs gab einen integer Overflow bei Quadratzahl Nr. %llu.\n",
                     static_cast<unsigned long long>(*overflow));
         return -1;

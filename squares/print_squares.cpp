@@ -317,17 +317,11 @@ void widen_pipe(std::FILE* out)
 
 } // namespace
 
-std::optional<std::uint64_t> print_squares(std::FILE* out, std::uint64_t first, std::uint64_t last,
-                                           Formatter formatter)
+std::optional<std::uint64_t> print_squares(std::FILE* out, SquaresBlock& block, std::uint64_t first,
+                                           std::uint64_t last, Formatter formatter)
 {
-    // One block of text on this call's stack, so that it costs no heap and
-    // the function keeps nothing between calls: 256 KiB stays in the cache
-    // and keeps write calls rare. The fast formatter stores a blank in front
-    // of each square and 16 bytes at a time, hence the room around it.
-    constexpr std::ptrdiff_t block_size = std::ptrdiff_t{256} * 1024;
-    alignas(64) char storage[8 + block_size + 64];
-    char* const begin = storage + 8;
-    char* const end = begin + block_size;
+    char* const begin = block.storage + 8;
+    char* const end = begin + SquaresBlock::size;
     char* pos = begin;
     const auto flush = [&] {
         const auto length = static_cast<std::size_t>(pos - begin);

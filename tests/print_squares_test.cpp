@@ -71,11 +71,13 @@ private:
 
 class PrintSquares : public testing::TestWithParam<Formatter> {
 protected:
+    SquaresBlock block_;
+
     void check(std::uint64_t first, std::uint64_t last)
     {
         SCOPED_TRACE(testing::Message() << "squares of " << first << " to " << last);
         Captured out;
-        EXPECT_EQ(print_squares(out.file(), first, last, GetParam()), std::nullopt);
+        EXPECT_EQ(print_squares(out.file(), block_, first, last, GetParam()), std::nullopt);
         const std::string want = expected(first, last);
         const std::string got = out.text();
         if (got == want)
@@ -193,14 +195,14 @@ TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumberOfAnyRange)
 {
     // Even a range that runs to the end of 64 bits.
     Captured whole;
-    EXPECT_EQ(print_squares(whole.file(), 4294967290u, std::numeric_limits<std::uint64_t>::max(),
-                            GetParam()),
+    EXPECT_EQ(print_squares(whole.file(), block_, 4294967290u,
+                            std::numeric_limits<std::uint64_t>::max(), GetParam()),
               std::uint64_t{1} << 32);
 
     // Past the largest count, so the squares are formed in 64 bits directly.
     const std::uint64_t first_too_big = std::uint64_t{1} << 32;
     Captured out;
-    EXPECT_EQ(print_squares(out.file(), first_too_big - 2, first_too_big + 5, GetParam()),
+    EXPECT_EQ(print_squares(out.file(), block_, first_too_big - 2, first_too_big + 5, GetParam()),
               first_too_big);
     EXPECT_EQ(out.text(), "18446744056529682436 18446744065119617025 ");
 }
@@ -244,7 +246,7 @@ TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
     // Formatting all squares up to the largest count would take minutes.
     const Deadline deadline(std::chrono::seconds(10));
     FullDisk disk(1 << 20);
-    EXPECT_EQ(print_squares(disk.file(), 1, largest, GetParam()), std::nullopt);
+    EXPECT_EQ(print_squares(disk.file(), block_, 1, largest, GetParam()), std::nullopt);
     EXPECT_TRUE(std::ferror(disk.file()));
     EXPECT_EQ(disk.writes_after_failure, 0);
 }
