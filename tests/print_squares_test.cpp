@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <ostream>
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 // Names the formatter in test names and messages.
 void PrintTo(Formatter formatter, std::ostream* out)
@@ -249,6 +251,29 @@ TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
     EXPECT_EQ(print_squares(disk.file(), block_, 1, largest, GetParam()), std::nullopt);
     EXPECT_TRUE(std::ferror(disk.file()));
     EXPECT_EQ(disk.writes_after_failure, 0);
+}
+
+TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
+{
+    long most = 0;
+    if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (std::fscanf(limit, "%ld", &most) != 1)
+            most = 0;
+        std::fclose(limit);
+    }
+    if (most < 1 << 20)
+        GTEST_SKIP() << "this system allows no pipe of 1 MiB";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::FILE* out = ::fdopen(ends[1], "w");
+    ASSERT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), 1 << 16);
+    EXPECT_EQ(print_squares(out, block_, 1, 3, GetParam()), std::nullopt);
+    EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
+    std::fclose(out);
+    char text[16] = {};
+    EXPECT_EQ(::read(ends[0], text, sizeof text), 6);
+    EXPECT_STREQ(text, "1 4 9 ");
+    ::close(ends[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formatters, PrintSquares,
