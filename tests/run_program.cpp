@@ -244,16 +244,28 @@ bool Child::pump(int timeout_ms)
     return true;
 }
 
-bool Child::wait_for_output(std::string_view text, std::chrono::milliseconds limit)
+// Pumps until done() holds or `limit` has passed; whether done() holds.
+template <class Done>
+bool Child::pump_until(Done done, std::chrono::milliseconds limit)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (outcome_.out.find(text) == std::string::npos) {
+    while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !pump(static_cast<int>(left.count())))
-            return outcome_.out.find(text) != std::string::npos;
+            return done();
     }
     return true;
+}
+
+bool Child::wait_for_output(std::string_view text, std::chrono::milliseconds limit)
+{
+    return pump_until([&] { return outcome_.out.find(text) != std::string::npos; }, limit);
+}
+
+bool Child::ends_within(std::chrono::milliseconds limit)
+{
+    return pump_until([&] { return out_ < 0 && err_ < 0; }, limit);
 }
 
 void Child::stop_reading_after(std::size_t bytes)

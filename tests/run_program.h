@@ -51,6 +51,10 @@ public:
     // Reads output until it holds `text` or `limit` has passed; true if it does.
     bool wait_for_output(std::string_view text,
                          std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Reads output, with input left open, until the program has closed its
+    // standard output and standard error, as it does when it ends, or until
+    // `limit` has passed; true if it has.
+    bool ends_within(std::chrono::milliseconds limit);
     // Reads standard output until it holds at least `bytes`, then closes it,
     // as a reader that leaves early does.
     void stop_reading_after(std::size_t bytes);
@@ -60,6 +64,8 @@ public:
 
 private:
     bool pump(int timeout_ms);
+    template <class Done>
+    bool pump_until(Done done, std::chrono::milliseconds limit);
     int wait();
 
     pid_t pid_ = -1;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -101,6 +102,21 @@ TEST(Streams, EachConditionInBothPrograms)
         {
             SCOPED_TRACE("adder");
             expect_run(ADDER, row.launch, row.reader_leaves, row.adder);
+        }
+    }
+}
+
+// Output that cannot be written ends the dialogue at its first prompt: the
+// program does not wait, with its input open, for an answer that it could
+// never show the result of.
+TEST(Streams, OutputThatFailsEndsTheDialogueAtOnce)
+{
+    for (const Output out : {Output::dev_full, Output::closed}) {
+        for (const char* program : {SQUARES, ADDER}) {
+            SCOPED_TRACE(program);
+            Child child(program, {.out = out});
+            EXPECT_TRUE(child.ends_within(std::chrono::seconds(20)));
+            expect_outcome(child.finish(), "", 255);
         }
     }
 }
