@@ -259,3 +259,28 @@ TEST(SquareArithmetic, OverflowBoundAndExactSquares)
               (std::uint64_t{1} << 62) - (std::uint64_t{1} << 32) + 1);
     EXPECT_EQ(square(std::numeric_limits<std::int32_t>::min()), std::uint64_t{1} << 62);
 }
+
+// A write that failed once leaves the output incomplete for good, even when
+// later writes succeed, as they do on a non-blocking pipe once its reader
+// has caught up. glibc lets a test put such a stream in the place of stdout.
+TEST(FlushStdout, AFailedWriteStaysAFailure)
+{
+    int writes = 0;
+    cookie_write_function_t* const fails_first = [](void* count, const char*, std::size_t size) {
+        return ++*static_cast<int*>(count) == 1 ? ssize_t{-1} : static_cast<ssize_t>(size);
+    };
+    std::FILE* const flaky = fopencookie(&writes, "w", {nullptr, fails_first, nullptr, nullptr});
+    ASSERT_NE(flaky, nullptr);
+    std::FILE* const saved = stdout;
+    stdout = flaky; // nothing may print until it is back
+    std::fputs("1 4 9 ", stdout);
+    const bool first = flush_stdout();
+    std::fputs("\nDas war's\n", stdout);
+    const bool later = flush_stdout();
+    stdout = saved;
+    std::fclose(flaky);
+
+    EXPECT_EQ(writes, 2);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(later);
+}
