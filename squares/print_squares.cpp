@@ -71,6 +71,7 @@ static_assert(digit_count(three_fields_from * three_fields_from) == 13,
 constexpr std::uint64_t e19 = 10'000'000'000'000'000'000u, root_e19 = 3'162'277'660;
 static_assert(root_e19 * root_e19 < e19 && (root_e19 + 1) * (root_e19 + 1) >= e19);
 static_assert(fast_until + past_end <= root_e19, "at most 19 digits: a prefix of at most 7");
+static_assert(!will_square_overflow(fast_until + past_end), "no square overflows");
 static_assert(16 * (three_fields_from + past_end) + 64 < e4 * e4, "d in two fields");
 static_assert(16 * (fast_until + past_end) + 64 < e12, "d in three fields");
 static_assert(9999 + 9999 + 1 <= INT16_MAX, "a field and its carry in a signed lane");
@@ -152,26 +153,22 @@ struct Prefixes {
 
 // One square: 8 bytes of blank and prefix at pos - 1, then 16 bytes of which
 // the first field_digits are its last digits. What lies past them is
-// overwritten by the next square, or by the blank that ends the run. False,
-// writing nothing, at a running number whose square would overflow.
-[[gnu::always_inline]] inline bool put(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
-                                       int lane, __m128i digits, std::ptrdiff_t field_digits)
+// overwritten by the next square, or by the blank that ends the run. No
+// square here can overflow: the fast way ends at fast_until, below 2^32.
+[[gnu::always_inline]] inline void put(char*& pos, const Prefixes& prefixes, int lane,
+                                       __m128i digits, std::ptrdiff_t field_digits)
 {
-    if (will_square_overflow(k))
-        return false;
     std::memcpy(pos - 1, prefixes.text[lane], 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(pos + prefixes.length[lane]), digits);
     pos += prefixes.length[lane] + field_digits + 1; // and the blank, which the next prefix holds
-    ++k;
-    return true;
 }
 
 // The squares of lanes first..first+3, whose fields are given as text, one
 // field per 32-bit lane. Each square's text goes into 16 bytes of which only
 // the first 4 * Fields count.
 template <int Fields>
-[[gnu::always_inline]] inline bool put_four(char*& pos, std::uint64_t& k, const Prefixes& prefixes,
-                                            int first, const __m128i (&text)[Fields])
+[[gnu::always_inline]] inline void put_four(char*& pos, const Prefixes& prefixes, int first,
+                                            const __m128i (&text)[Fields])
 {
     __m128i square[4];
     if constexpr (Fields == 2) {
@@ -193,13 +190,11 @@ template <int Fields>
         square[3] = _mm_unpackhi_epi64(top23, low23);
     }
     for (int j = 0; j < 4; ++j)
-        if (!put(pos, k, prefixes, first + j, square[j], std::ptrdiff_t{4} * Fields))
-            return false;
-    return true;
+        put(pos, prefixes, first + j, square[j], std::ptrdiff_t{4} * Fields);
 }
 
-// Writes as many of the next `count` squares from k on as it can, eight at a
-// time, and returns the running number after the last one written. With 2
+// Writes the next `count` squares from k on, rounded down to a multiple of
+// eight, and returns the running number after the last one written. With 2
 // fields, the squares of k..k+count-1 lie from 10^8 to 10^12; with 3, from
 // 10^12 to 2^62.
 template <int Fields>
@@ -227,12 +222,13 @@ std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t co
     const Multipliers m = multipliers();
 
     char* pos = cursor; // a local, so that it stays in a register
-    for (std::uint64_t step = 0; step < count / 8; ++step) {
+    const std::uint64_t steps = count / 8;
+    for (std::uint64_t step = 0; step < steps; ++step) {
         __m128i low[Fields], high[Fields];
         for (int i = 0; i < Fields; ++i)
             to_text(f[i], low[i], high[i], m);
-        if (!put_four(pos, k, prefixes, 0, low) || !put_four(pos, k, prefixes, 4, high))
-            break;
+        put_four(pos, prefixes, 0, low);
+        put_four(pos, prefixes, 4, high);
 
         // Every lane moves on by eight. Each field gains the field of d and
         // the carry from the field below, at most 9999 + 9999 + 1, so one
@@ -258,7 +254,7 @@ std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t co
     }
     pos[-1] = ' ';
     cursor = pos;
-    return k;
+    return k + 8 * steps;
 }
 
 // The fast way where it applies, from k on; how far it got.

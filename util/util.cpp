@@ -153,9 +153,9 @@ std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept
         return INPUT_ERROR;
 
     // The text ends in a zero byte, null_terminate's or getline's own, and
-    // the check has seen no other, so strtod sees all of it; it is nothing but digits and
-    // one point, so strtod takes all of it. The programs never set a
-    // locale: the point is the decimal point.
+    // the check has seen no other, so strtod sees all of it; it is nothing
+    // but a sign, digits and one point, so strtod takes all of it. The
+    // programs never set a locale: the point is the decimal point.
     return std::strtod(text->data(), nullptr);
 }
 
