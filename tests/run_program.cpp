@@ -56,20 +56,28 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
+// Appends the words of `line`, split at blanks.
+void append_words(std::vector<std::string>& words, std::string_view line)
+{
+    for (std::size_t at = 0; at < line.size();) {
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (end > at)
+            words.emplace_back(line.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
 // The program with its arguments, behind the command in ZAHLEN_UNDER if that
-// is set: a checker such as valgrind, split at blanks.
+// is set (a checker such as valgrind), and behind the emulator that runs a
+// cross build's programs.
 std::vector<std::string> command_line(const std::string& path, const std::vector<std::string>& args)
 {
     std::vector<std::string> words;
-    if (const char* under = std::getenv("ZAHLEN_UNDER")) {
-        const std::string_view line = under;
-        for (std::size_t at = 0; at < line.size();) {
-            const std::size_t end = std::min(line.find(' ', at), line.size());
-            if (end > at)
-                words.emplace_back(line.substr(at, end - at));
-            at = end + 1;
-        }
-    }
+    if (const char* under = std::getenv("ZAHLEN_UNDER"))
+        append_words(words, under);
+#if defined(ZAHLEN_EMULATOR)
+    append_words(words, ZAHLEN_EMULATOR);
+#endif
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
     return words;
@@ -107,6 +115,15 @@ void reset_peak_memory()
 bool under_checker()
 {
     return std::getenv("ZAHLEN_UNDER") != nullptr;
+}
+
+bool under_emulator()
+{
+#if defined(ZAHLEN_EMULATOR)
+    return true;
+#else
+    return false;
+#endif
 }
 
 Child::Child(const std::string& path, const Launch& launch)

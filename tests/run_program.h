@@ -38,6 +38,11 @@ struct Outcome {
 // them far slower and larger.
 bool under_checker();
 
+// True in a cross build, whose programs run under an emulator (qemu-user):
+// it honours no address-space limit, counts its own memory in a program's
+// peak, and hands a program whose standard input is closed its own file there.
+bool under_emulator();
+
 class Child {
 public:
     explicit Child(const std::string& path, const Launch& launch = {});
