@@ -4,9 +4,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -34,13 +37,26 @@ void squares_of_digits(benchmark::State& state, Formatter formatter)
     std::fclose(out);
 }
 
+// The least of the repetitions: on a busy machine the figure least disturbed.
+double least(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
 } // namespace
 
-BENCHMARK_CAPTURE(squares_of_digits, fast, Formatter::fast)
-    ->DenseRange(8, 19)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(squares_of_digits, portable, Formatter::portable)
-    ->DenseRange(8, 19)
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();
+// Every formatter of this build, side by side.
+int main(int argc, char** argv)
+{
+    for (const Formatter formatter : formatters())
+        benchmark::RegisterBenchmark((std::string("squares_of_digits/") + name(formatter)).c_str(),
+                                     squares_of_digits, formatter)
+            ->DenseRange(8, 19)
+            ->ComputeStatistics("min", least)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

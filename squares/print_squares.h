@@ -6,11 +6,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 
+// The ways to format squares. Each fast one takes squares from 10^8 to 2^62
+// in lanes; below and above, and in to_chars, one square at a time.
 enum class Formatter {
-    fast,     // eight squares at a time in SSE2 registers, on x86-64
-    portable, // one square at a time with std::to_chars
+    fastest,  // the first of formatters(): what squares uses
+    sse2,     // eight squares at a time in SSE2 registers, with x86-64 intrinsics
+    vectors,  // eight at a time in the compiler's vectors: SSE2 on x86-64, NEON on arm64
+    words,    // two at a time in 64-bit words: for targets without vector registers
+    to_chars, // one at a time with std::to_chars: the reference
 };
+
+// The formatter's name, as tests and benchmarks show it.
+const char* name(Formatter formatter);
+
+// The formatters this build has, the fastest first: the one squares uses.
+std::span<const Formatter> formatters();
 
 // The text of a run of squares on its way out: 256 KiB, which stays in the
 // cache and keeps write calls rare, with room around it for the fast
@@ -30,4 +42,4 @@ struct SquaresBlock {
 // asks for a larger pipe buffer first. The text goes through `block`.
 std::optional<std::uint64_t> print_squares(std::FILE* out, SquaresBlock& block, std::uint64_t first,
                                            std::uint64_t last,
-                                           Formatter formatter = Formatter::fast);
+                                           Formatter formatter = Formatter::fastest);

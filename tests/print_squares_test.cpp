@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -25,7 +28,7 @@
 // Names the formatter in test names and messages.
 void PrintTo(Formatter formatter, std::ostream* out)
 {
-    *out << (formatter == Formatter::fast ? "fast" : "portable");
+    *out << name(formatter);
 }
 
 namespace {
@@ -71,14 +74,56 @@ private:
     std::FILE* file_;
 };
 
+// A block in storage of the test's own, with guard bytes before it and from
+// the end of its storage on, so that a write outside the block fails the test
+// in every build, not only under AddressSanitizer. The test reads only the
+// bytes of its own array that lie outside the block's storage.
+class GuardedBlock {
+public:
+    GuardedBlock()
+    {
+        std::memset(raw_, guard, sizeof raw_);
+        block_ = new (raw_ + margin) SquaresBlock;
+    }
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    SquaresBlock& block() { return *block_; }
+
+    // The offset of the first guard byte that changed, if any.
+    std::optional<std::ptrdiff_t> changed() const
+    {
+        const auto storage_begin = reinterpret_cast<const unsigned char*>(block_->storage) - raw_;
+        const auto storage_end = storage_begin + std::ptrdiff_t{sizeof block_->storage};
+        for (std::ptrdiff_t at = 0; at < std::ptrdiff_t{sizeof raw_}; ++at)
+            if ((at < storage_begin || at >= storage_end) && raw_[at] != guard)
+                return at - storage_begin;
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t margin = 64;
+    static constexpr unsigned char guard = 0xA5;
+    alignas(SquaresBlock) unsigned char raw_[margin + sizeof(SquaresBlock) + margin];
+    SquaresBlock* block_;
+};
+
 class PrintSquares : public testing::TestWithParam<Formatter> {
 protected:
-    SquaresBlock block_;
+    GuardedBlock guarded_;
+    SquaresBlock& block_ = guarded_.block();
+
+    void TearDown() override
+    {
+        EXPECT_EQ(guarded_.changed(), std::nullopt)
+            << "written outside the block, at this offset from its storage";
+    }
 
     void check(std::uint64_t first, std::uint64_t last)
     {
         SCOPED_TRACE(testing::Message() << "squares of " << first << " to " << last);
         Captured out;
+        ASSERT_NE(out.file(), nullptr);
         EXPECT_EQ(print_squares(out.file(), block_, first, last, GetParam()), std::nullopt);
         const std::string want = expected(first, last);
         const std::string got = out.text();
@@ -197,16 +242,28 @@ TEST_P(PrintSquares, StopsAtTheFirstOverflowingNumberOfAnyRange)
 {
     // Even a range that runs to the end of 64 bits.
     Captured whole;
+    ASSERT_NE(whole.file(), nullptr);
     EXPECT_EQ(print_squares(whole.file(), block_, 4294967290u,
                             std::numeric_limits<std::uint64_t>::max(), GetParam()),
               std::uint64_t{1} << 32);
 
-    // Past the largest count, so the squares are formed in 64 bits directly.
+    // Past the largest count, so the squares are formed in 64 bits directly;
+    // the first number that overflows may also be the last of the range.
     const std::uint64_t first_too_big = std::uint64_t{1} << 32;
-    Captured out;
-    EXPECT_EQ(print_squares(out.file(), block_, first_too_big - 2, first_too_big + 5, GetParam()),
-              first_too_big);
-    EXPECT_EQ(out.text(), "18446744056529682436 18446744065119617025 ");
+    const struct {
+        std::uint64_t first, last;
+        const char* text;
+    } cases[] = {
+        {first_too_big - 2, first_too_big + 5, "18446744056529682436 18446744065119617025 "},
+        {first_too_big - 1, first_too_big, "18446744065119617025 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "squares of " << c.first << " to " << c.last);
+        Captured out;
+        ASSERT_NE(out.file(), nullptr);
+        EXPECT_EQ(print_squares(out.file(), block_, c.first, c.last, GetParam()), first_too_big);
+        EXPECT_EQ(out.text(), c.text);
+    }
 }
 
 // A stream that accepts `room` bytes, then fails every write, and counts the
@@ -217,7 +274,11 @@ public:
     {
         file_ = fopencookie(this, "w", {nullptr, write, nullptr, nullptr});
     }
-    ~FullDisk() { std::fclose(file_); }
+    ~FullDisk()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
     FullDisk(const FullDisk&) = delete;
     FullDisk& operator=(const FullDisk&) = delete;
 
@@ -248,12 +309,14 @@ TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
     // Formatting all squares up to the largest count would take minutes.
     const Deadline deadline(std::chrono::seconds(10));
     FullDisk disk(1 << 20);
+    ASSERT_NE(disk.file(), nullptr);
     EXPECT_EQ(print_squares(disk.file(), block_, 1, largest, GetParam()), std::nullopt);
     EXPECT_TRUE(std::ferror(disk.file()));
     EXPECT_EQ(disk.writes_after_failure, 0);
 }
 
-TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
+// The largest pipe this system allows one who may not exceed it.
+long largest_pipe()
 {
     long most = 0;
     if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
@@ -261,23 +324,66 @@ TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
             most = 0;
         std::fclose(limit);
     }
-    if (most < 1 << 20)
-        GTEST_SKIP() << "this system allows no pipe of 1 MiB";
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::FILE* out = ::fdopen(ends[1], "w");
-    ASSERT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), 1 << 16);
-    EXPECT_EQ(print_squares(out, block_, 1, 3, GetParam()), std::nullopt);
-    EXPECT_EQ(::fcntl(ends[0], F_GETPIPE_SZ), 1 << 20);
-    std::fclose(out);
-    char text[16] = {};
-    EXPECT_EQ(::read(ends[0], text, sizeof text), 6);
-    EXPECT_STREQ(text, "1 4 9 ");
-    ::close(ends[0]);
+    return most;
 }
 
+// Both ends of a pipe, closed when the scope ends; `in` as a stream.
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe(ends_) != 0)
+            return;
+        in_ = ::fdopen(ends_[1], "w");
+        if (in_)
+            ends_[1] = -1;
+    }
+    ~Pipe()
+    {
+        if (in_)
+            std::fclose(in_);
+        for (const int end : ends_)
+            if (end >= 0)
+                ::close(end);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    std::FILE* in() const { return in_; }
+    int out() const { return ends_[0]; }
+
+private:
+    int ends_[2] = {-1, -1};
+    std::FILE* in_ = nullptr;
+};
+
+TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
+{
+    if (largest_pipe() < 1 << 20)
+        GTEST_SKIP() << "this system allows no pipe of 1 MiB";
+    Pipe pipe;
+    ASSERT_NE(pipe.in(), nullptr);
+    ASSERT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 16);
+    EXPECT_EQ(print_squares(pipe.in(), block_, 1, 3, GetParam()), std::nullopt);
+    EXPECT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 20);
+    std::fflush(pipe.in());
+    char text[16] = {};
+    EXPECT_EQ(::read(pipe.out(), text, sizeof text), 6);
+    EXPECT_STREQ(text, "1 4 9 ");
+}
+
+TEST_P(PrintSquares, LeavesAPipeThatIsLargerAlready)
+{
+    // Only where the limit was raised, or for a process that may exceed it.
+    Pipe pipe;
+    ASSERT_NE(pipe.in(), nullptr);
+    if (::fcntl(pipe.out(), F_SETPIPE_SZ, 1 << 21) < 0)
+        GTEST_SKIP() << "this process may have no pipe of 2 MiB";
+    EXPECT_EQ(print_squares(pipe.in(), block_, 1, 3, GetParam()), std::nullopt);
+    EXPECT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 21);
+}
+
+// Every formatter this build can ship, and to_chars.
 INSTANTIATE_TEST_SUITE_P(Formatters, PrintSquares,
-                         testing::Values(Formatter::fast, Formatter::portable),
-                         [](const auto& info) {
-                             return info.param == Formatter::fast ? "fast" : "portable";
-                         });
+                         testing::ValuesIn(formatters().begin(), formatters().end()),
+                         [](const auto& info) { return std::string(name(info.param)); });
