@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Whole-process comparison of squares with baselines that print the same
-bytes: a printf loop, a std::to_chars loop and, where libfmt-dev was found,
-an fmt::format_int loop. Checks that all outputs are identical, times every
+"""Whole-process comparison of squares with the same program built with the
+formatters that other targets ship (the compiler's vectors, as on arm64;
+64-bit words, as on targets without vector registers) and with baselines
+that print the same bytes: a printf loop, a std::to_chars loop and, where
+libfmt-dev was found, an fmt::format_int loop. Checks that all outputs are identical, times every
 program at each count in interleaved rounds, prints medians and ratios, and
 draws docs/throughput.svg when matplotlib is installed.
 
@@ -15,11 +17,12 @@ import subprocess
 import sys
 import time
 
-PROGRAMS = [("squares", "squares/squares"), ("printf", "bench/squares_printf"),
+PROGRAMS = [("squares", "squares/squares"), ("squares, vectors", "bench/squares_vectors"),
+            ("squares, words", "bench/squares_words"), ("printf", "bench/squares_printf"),
             ("to_chars", "bench/squares_to_chars"), ("fmt::format_int", "bench/squares_fmt")]
 COUNTS = [10**5, 10**6, 10**7, 10**8]
-COLOURS = {"squares": "#c0392b", "printf": "#2c3e50", "to_chars": "#2980b9",
-           "fmt::format_int": "#27ae60"}
+COLOURS = {"squares": "#c0392b", "squares, vectors": "#e67e22", "squares, words": "#8e44ad",
+           "printf": "#2c3e50", "to_chars": "#2980b9", "fmt::format_int": "#27ae60"}
 
 
 def run(path, count, sink):

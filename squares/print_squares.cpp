@@ -268,7 +268,8 @@ template <bool High>
 // two, and returns the running number after the last one written: the last
 // 8 digits in words, and the prefix as text, with 2 fields; the last 12 with 3.
 template <int Fields>
-std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t count)
+[[gnu::noinline]] std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k,
+                                                  std::uint64_t count)
 {
     constexpr bool high = Fields == 3;
     constexpr std::uint64_t e8 = e4 * e4, field_range = high ? e12 : e8;
@@ -410,7 +411,8 @@ template <int Fields>
 // fields, the squares of k..k+count-1 lie from 10^8 to 10^12; with 3, from
 // 10^12 to 2^62.
 template <int Fields>
-std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t count)
+[[gnu::noinline]] std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k,
+                                                  std::uint64_t count)
 {
     const Lanes_start<lanes, Fields> start(k);
     Prefixes<lanes> prefixes = start.prefixes;
@@ -556,7 +558,8 @@ template <int Fields>
 // fields, the squares of k..k+count-1 lie from 10^8 to 10^12; with 3, from
 // 10^12 to 2^62.
 template <int Fields>
-std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k, std::uint64_t count)
+[[gnu::noinline]] std::uint64_t squares_in_fields(char*& cursor, std::uint64_t k,
+                                                  std::uint64_t count)
 {
     const Lanes_start<8, Fields> start(k);
     Prefixes<8> prefixes = start.prefixes;
