@@ -24,6 +24,10 @@ const char usage[] = "Aufruf: adder [--help | --version]\n"
 
 int main(int argc, char* argv[])
 {
+    // From here on the program can only use the streams it was given, and
+    // runs on where the kernel refuses the confinement.
+    confine_to_streams();
+
     if (const auto status = answer_option(argc, argv, usage, "adder " ZAHLEN_VERSION "\n"))
         return *status;
 

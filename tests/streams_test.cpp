@@ -9,7 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 using namespace text;
 
@@ -103,6 +105,37 @@ TEST(Streams, EachConditionInBothPrograms)
             SCOPED_TRACE("adder");
             expect_run(ADDER, row.launch, row.reader_leaves, row.adder);
         }
+    }
+}
+
+// A regular file as standard input: the program reads ahead of its lines in
+// blocks, and at its end hands back what it did not take, so that the next
+// reader of the same open file starts right after the last line it took.
+TEST(Streams, ARegularFileAsStandardInput)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        std::string input, output;
+        int status;
+        long left_at;
+    } rows[] = {
+        {"squares", SQUARES, "3\nrest\n", squares_answer(3), 0, 2},
+        {"adder", ADDER, "2\n3.5\nrest\n", adder_answer("5.500000"), 0, 6},
+        {"adder, a refused first answer", ADDER, "x\n3\n", first_prompt + not_num, 255, 2},
+        {"squares, an empty file", SQUARES, "", squares_prompt + no_input, 255, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+        ASSERT_NE(file, nullptr);
+        std::fputs(row.input.c_str(), file.get());
+        std::fflush(file.get());
+        const int fd = ::fileno(file.get());
+        ::lseek(fd, 0, SEEK_SET);
+        expect_outcome(run_program(row.program, "", {.in = Input::file, .in_fd = fd}), row.output,
+                       row.status);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), row.left_at);
     }
 }
 

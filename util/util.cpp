@@ -163,3 +163,276 @@ std::optional<double> get_clean_num() noexcept
 {
     return get_clean_num(stdin, stdout);
 }
+
+// The confinement: a seccomp filter that allows the calls below and fails
+// every other one with ENOSYS, so that a C library whose fallback takes
+// another path still works, and a new call shows up as a failed call rather
+// than a killed program. It needs the architecture's audit number, since a
+// call number means nothing without it.
+#if defined(ZAHLEN_SANDBOX) && defined(__linux__)
+#if defined(__x86_64__) && !defined(__ILP32__)
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_X86_64
+#elif defined(__i386__)
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_I386
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__arm__) && defined(__ARM_EABI__) && !defined(__ARMEB__)
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_ARM
+#elif defined(__s390x__)
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_S390X
+#endif
+#endif
+
+#if defined(ZAHLEN_AUDIT_ARCH)
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// What a call's argument must be for the call to pass; only its low 32 bits
+// count, which is all of every argument checked here.
+enum class Test : std::uint8_t {
+    none,    // no condition
+    equals,  // the argument is `value`
+    at_most, // the argument is at most `value`, unsigned: standard input or output
+    lacks,   // the argument has none of the bits of `value`
+    own_pid, // the argument is this process's own id
+};
+
+struct Condition {
+    Test test = Test::none;
+    unsigned arg = 0;
+    std::uint32_t value = 0;
+};
+
+struct AllowedCall {
+    constexpr AllowedCall(long call, Condition if_first = {}, Condition if_second = {})
+        : nr(call), first(if_first), second(if_second)
+    {
+    }
+    long nr;
+    Condition first, second; // both must hold
+};
+
+constexpr Condition fd_is(int fd)
+{
+    return {Test::equals, 0, static_cast<std::uint32_t>(fd)};
+}
+constexpr Condition fd_is_a_stream = {Test::at_most, 0, 1};
+constexpr Condition not_executable = {Test::lacks, 2, PROT_EXEC};
+
+// Every call the programs make once they are confined, in the order the
+// filter checks them: the output path's writes, by the thousand, first. A
+// call listed twice passes when either line's conditions hold.
+constexpr AllowedCall allowed_calls[] = {
+    // Standard output, and nothing else, is written.
+    {__NR_write, fd_is(STDOUT_FILENO)},
+    // Standard input, and nothing else, is read.
+    {__NR_read, fd_is(STDIN_FILENO)},
+    // malloc grows and shrinks its heap.
+    {__NR_brk},
+#if defined(__NR_mmap) && !defined(__i386__) && !defined(__s390x__)
+    // malloc takes a large block, such as getline's buffer for a long line,
+    // from mmap, never executable. On i386 and s390x this number takes its
+    // arguments in memory, where the filter cannot see them: i386 has mmap2,
+    // and s390x does without, taking all of its memory from the heap.
+    {__NR_mmap, not_executable},
+#endif
+#if defined(__NR_mmap2)
+    // The same on 32-bit targets, by pages.
+    {__NR_mmap2, not_executable},
+#endif
+    // realloc grows a large block, as getline does for a long line.
+    {__NR_mremap},
+    // free returns a large block.
+    {__NR_munmap},
+    // malloc changes the access of a heap it has mapped, never to execute.
+    {__NR_mprotect, not_executable},
+#if defined(__NR_newfstatat)
+    // stdio learns what its streams are to choose their buffering, and the
+    // output path whether standard output is a pipe; each C library and
+    // architecture asks by another of these numbers.
+    {__NR_newfstatat, fd_is_a_stream},
+#endif
+#if defined(__NR_fstatat64)
+    {__NR_fstatat64, fd_is_a_stream},
+#endif
+#if defined(__NR_fstat)
+    {__NR_fstat, fd_is_a_stream},
+#endif
+#if defined(__NR_fstat64)
+    {__NR_fstat64, fd_is_a_stream},
+#endif
+#if defined(__NR_statx)
+    {__NR_statx, fd_is_a_stream},
+#endif
+    // isatty, by stdio for its buffering and by the reader for a long line
+    // from a terminal.
+    {__NR_ioctl, fd_is_a_stream, {Test::equals, 1, TCGETS}},
+#if defined(__NR_fcntl64)
+    // The output path reads and widens the pipe on standard output, on
+    // 32-bit targets by this number, elsewhere by the next.
+    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::equals, 1, F_GETPIPE_SZ}},
+    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::equals, 1, F_SETPIPE_SZ}},
+#else
+    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::equals, 1, F_GETPIPE_SZ}},
+    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::equals, 1, F_SETPIPE_SZ}},
+#endif
+#if defined(__NR__llseek)
+    // exit hands back what stdio has read ahead of standard input, so that
+    // the next reader of a file starts after the last line taken; 32-bit
+    // targets by this number, the others by the next.
+    {__NR__llseek, fd_is(STDIN_FILENO)},
+#else
+    {__NR_lseek, fd_is(STDIN_FILENO)},
+#endif
+    // malloc's first call seeds the key that guards its free lists.
+    {__NR_getrandom},
+    // The end of the process.
+    {__NR_exit_group},
+    // abort, which the C library calls on a fault it detects: it unblocks
+    // SIGABRT, restores its default action if a handler returns, and sends
+    // it to its own thread, by the ids it asks for.
+    {__NR_rt_sigprocmask},
+    {__NR_rt_sigaction, {Test::equals, 0, SIGABRT}},
+    {__NR_getpid},
+    {__NR_gettid},
+    {__NR_tgkill, {Test::own_pid, 0, 0}, {Test::equals, 2, SIGABRT}},
+};
+
+// Where the low 32 bits of argument `arg` lie in what the filter sees: each
+// argument takes 64 bits, in the machine's byte order.
+constexpr std::uint32_t low_word(unsigned arg)
+{
+    constexpr std::uint32_t big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args)) + 8 * arg + big_endian;
+}
+
+constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+
+// The filter: the architecture first, then one block a line of the table,
+// each of which loads the call number, skips to the next block unless it
+// matches, checks the conditions and allows the call; after the last block
+// the call is refused. A block takes at most 7 instructions: the load and
+// test of the number, two for each condition and the return.
+class Filter {
+public:
+    static constexpr std::size_t capacity = 7 + std::size(allowed_calls) * 7;
+
+    explicit Filter(std::uint32_t pid) noexcept
+    {
+        load(offsetof(seccomp_data, arch));
+        jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0);
+        put(BPF_STMT(BPF_RET | BPF_K, refuse));
+#if defined(__x86_64__)
+        // The x32 calls share the architecture number and carry this bit.
+        load(offsetof(seccomp_data, nr));
+        jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1);
+        put(BPF_STMT(BPF_RET | BPF_K, refuse));
+#endif
+        for (const AllowedCall& call : allowed_calls)
+            allow(call, pid);
+        put(BPF_STMT(BPF_RET | BPF_K, refuse));
+    }
+
+    sock_fprog program() noexcept
+    {
+        return {static_cast<unsigned short>(size_), code_};
+    }
+
+private:
+    void put(sock_filter instruction) noexcept
+    {
+        code_[size_++] = instruction;
+    }
+    void load(std::size_t offset) noexcept
+    {
+        put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset)));
+    }
+    void jump(std::uint16_t test, std::uint32_t value, std::uint8_t if_true,
+              std::uint8_t if_false) noexcept
+    {
+        put(BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false));
+    }
+
+    static std::uint8_t length(const Condition& condition) noexcept
+    {
+        return condition.test == Test::none ? 0 : 2;
+    }
+
+    // One line of the table; a failed test jumps over the rest of the block.
+    void allow(const AllowedCall& call, std::uint32_t pid) noexcept
+    {
+        auto left = static_cast<std::uint8_t>(length(call.first) + length(call.second) + 1);
+        load(offsetof(seccomp_data, nr));
+        jump(BPF_JEQ, static_cast<std::uint32_t>(call.nr), 0, left);
+        for (const Condition& condition : {call.first, call.second}) {
+            if (condition.test == Test::none)
+                continue;
+            left = static_cast<std::uint8_t>(left - 2);
+            load(low_word(condition.arg));
+            switch (condition.test) {
+            case Test::equals:
+                jump(BPF_JEQ, condition.value, 0, left);
+                break;
+            case Test::own_pid:
+                jump(BPF_JEQ, pid, 0, left);
+                break;
+            case Test::at_most:
+                jump(BPF_JGT, condition.value, left, 0);
+                break;
+            case Test::lacks:
+                jump(BPF_JSET, condition.value, left, 0);
+                break;
+            case Test::none:
+                break;
+            }
+        }
+        put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    }
+
+    sock_filter code_[capacity] = {};
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
+bool confine_to_streams() noexcept
+{
+    // Without no_new_privs the kernel takes a filter only from a privileged
+    // process; with it, no program started later could gain privileges.
+    Filter filter(static_cast<std::uint32_t>(::getpid()));
+    sock_fprog program = filter.program();
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+bool confinement_built() noexcept
+{
+    return true;
+}
+
+#else
+
+bool confine_to_streams() noexcept
+{
+    return false;
+}
+
+bool confinement_built() noexcept
+{
+    return false;
+}
+
+#endif
