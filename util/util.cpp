@@ -204,7 +204,7 @@ namespace {
 // count, which is all of every argument checked here.
 enum class Test : std::uint8_t {
     none,    // no condition
-    equals,  // the argument is `value`
+    one_of,  // the argument is `value` or `other`
     at_most, // the argument is at most `value`, unsigned: standard input or output
     lacks,   // the argument has none of the bits of `value`
     own_pid, // the argument is this process's own id
@@ -213,7 +213,9 @@ enum class Test : std::uint8_t {
 struct Condition {
     Test test = Test::none;
     unsigned arg = 0;
-    std::uint32_t value = 0;
+    std::uint32_t value = 0, other = 0;
+
+    bool operator==(const Condition&) const = default;
 };
 
 struct AllowedCall {
@@ -225,16 +227,19 @@ struct AllowedCall {
     Condition first, second; // both must hold
 };
 
+constexpr Condition equals(unsigned arg, std::uint32_t value)
+{
+    return {Test::one_of, arg, value, value};
+}
 constexpr Condition fd_is(int fd)
 {
-    return {Test::equals, 0, static_cast<std::uint32_t>(fd)};
+    return equals(0, static_cast<std::uint32_t>(fd));
 }
 constexpr Condition fd_is_a_stream = {Test::at_most, 0, 1};
 constexpr Condition not_executable = {Test::lacks, 2, PROT_EXEC};
 
 // Every call the programs make once they are confined, in the order the
-// filter checks them: the output path's writes, by the thousand, first. A
-// call listed twice passes when either line's conditions hold.
+// filter checks them: the output path's writes, by the thousand, first.
 constexpr AllowedCall allowed_calls[] = {
     // Standard output, and nothing else, is written.
     {__NR_write, fd_is(STDOUT_FILENO)},
@@ -279,15 +284,13 @@ constexpr AllowedCall allowed_calls[] = {
 #endif
     // isatty, by stdio for its buffering and by the reader for a long line
     // from a terminal.
-    {__NR_ioctl, fd_is_a_stream, {Test::equals, 1, TCGETS}},
+    {__NR_ioctl, fd_is_a_stream, equals(1, TCGETS)},
 #if defined(__NR_fcntl64)
     // The output path reads and widens the pipe on standard output, on
     // 32-bit targets by this number, elsewhere by the next.
-    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::equals, 1, F_GETPIPE_SZ}},
-    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::equals, 1, F_SETPIPE_SZ}},
+    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::one_of, 1, F_GETPIPE_SZ, F_SETPIPE_SZ}},
 #else
-    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::equals, 1, F_GETPIPE_SZ}},
-    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::equals, 1, F_SETPIPE_SZ}},
+    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::one_of, 1, F_GETPIPE_SZ, F_SETPIPE_SZ}},
 #endif
 #if defined(__NR__llseek)
     // exit hands back what stdio has read ahead of standard input, so that
@@ -305,10 +308,10 @@ constexpr AllowedCall allowed_calls[] = {
     // SIGABRT, restores its default action if a handler returns, and sends
     // it to its own thread, by the ids it asks for.
     {__NR_rt_sigprocmask},
-    {__NR_rt_sigaction, {Test::equals, 0, SIGABRT}},
+    {__NR_rt_sigaction, equals(0, SIGABRT)},
     {__NR_getpid},
     {__NR_gettid},
-    {__NR_tgkill, {Test::own_pid, 0, 0}, {Test::equals, 2, SIGABRT}},
+    {__NR_tgkill, {Test::own_pid, 0}, equals(2, SIGABRT)},
 };
 
 // Where the low 32 bits of argument `arg` lie in what the filter sees: each
@@ -321,28 +324,71 @@ constexpr std::uint32_t low_word(unsigned arg)
 
 constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
 
-// The filter: the architecture first, then one block a line of the table,
-// each of which loads the call number, skips to the next block unless it
-// matches, checks the conditions and allows the call; after the last block
-// the call is refused. A block takes at most 7 instructions: the load and
-// test of the number, two for each condition and the return.
+// The filter: the architecture first, then the call number against each
+// line of the table in turn. A match jumps to the checks of the line's
+// conditions, which lines with the same conditions share, and those end in
+// one of the two returns at the end, allow or refuse. Jumps go forward only,
+// by at most 255 instructions, which a program shorter than that keeps.
 class Filter {
 public:
-    static constexpr std::size_t capacity = 7 + std::size(allowed_calls) * 7;
+    static constexpr std::size_t capacity = 16 + std::size(allowed_calls) * 6;
+    static_assert(capacity <= 256);
 
     explicit Filter(std::uint32_t pid) noexcept
     {
+        // Taking a filter, the kernel runs it ahead for every call number
+        // to learn which calls it allows whatever their arguments, and stops
+        // at the first instruction it cannot run ahead. For this filter that
+        // would cost more of the program's start-up than it saves on the few
+        // dozen calls the program makes after. This instruction, which copies
+        // A into X, where nothing reads it, is such a one: the kernel stops
+        // there at once.
+        put(BPF_STMT(BPF_MISC | BPF_TAX, 0));
         load(offsetof(seccomp_data, arch));
         jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0);
         put(BPF_STMT(BPF_RET | BPF_K, refuse));
+        load(offsetof(seccomp_data, nr));
 #if defined(__x86_64__)
         // The x32 calls share the architecture number and carry this bit.
-        load(offsetof(seccomp_data, nr));
         jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1);
         put(BPF_STMT(BPF_RET | BPF_K, refuse));
 #endif
-        for (const AllowedCall& call : allowed_calls)
-            allow(call, pid);
+
+        // Where each line's checks begin, counted from the first of them;
+        // lines without conditions go straight to the allowing return.
+        std::size_t checks_at[std::size(allowed_calls)] = {};
+        std::size_t checks_size = 0;
+        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
+            const AllowedCall& call = allowed_calls[i];
+            checks_at[i] = checks_size;
+            if (call.first.test == Test::none)
+                continue;
+            const std::size_t same = first_with_conditions_of(i);
+            if (same < i)
+                checks_at[i] = checks_at[same];
+            else
+                checks_size += size(call.first) + size(call.second);
+        }
+        const std::size_t checks = size_ + std::size(allowed_calls) + 1;
+        allow_at_ = checks + checks_size;
+        refuse_at_ = allow_at_ + 1;
+
+        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
+            const AllowedCall& call = allowed_calls[i];
+            const std::size_t to =
+                call.first.test == Test::none ? allow_at_ : checks + checks_at[i];
+            jump(BPF_JEQ, static_cast<std::uint32_t>(call.nr), offset(to), 0);
+        }
+        put(BPF_STMT(BPF_RET | BPF_K, refuse));
+        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
+            const AllowedCall& call = allowed_calls[i];
+            if (call.first.test == Test::none || first_with_conditions_of(i) < i)
+                continue;
+            check(call.first, call.second.test == Test::none, pid);
+            if (call.second.test != Test::none)
+                check(call.second, true, pid);
+        }
+        put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         put(BPF_STMT(BPF_RET | BPF_K, refuse));
     }
 
@@ -365,45 +411,60 @@ private:
     {
         put(BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false));
     }
-
-    static std::uint8_t length(const Condition& condition) noexcept
+    // The distance from the instruction after the next one put to `to`.
+    std::uint8_t offset(std::size_t to) const noexcept
     {
-        return condition.test == Test::none ? 0 : 2;
+        return static_cast<std::uint8_t>(to - size_ - 1);
     }
 
-    // One line of the table; a failed test jumps over the rest of the block.
-    void allow(const AllowedCall& call, std::uint32_t pid) noexcept
+    static std::size_t size(const Condition& condition) noexcept
     {
-        auto left = static_cast<std::uint8_t>(length(call.first) + length(call.second) + 1);
-        load(offsetof(seccomp_data, nr));
-        jump(BPF_JEQ, static_cast<std::uint32_t>(call.nr), 0, left);
-        for (const Condition& condition : {call.first, call.second}) {
-            if (condition.test == Test::none)
-                continue;
-            left = static_cast<std::uint8_t>(left - 2);
-            load(low_word(condition.arg));
-            switch (condition.test) {
-            case Test::equals:
-                jump(BPF_JEQ, condition.value, 0, left);
-                break;
-            case Test::own_pid:
-                jump(BPF_JEQ, pid, 0, left);
-                break;
-            case Test::at_most:
-                jump(BPF_JGT, condition.value, left, 0);
-                break;
-            case Test::lacks:
-                jump(BPF_JSET, condition.value, left, 0);
-                break;
-            case Test::none:
-                break;
-            }
+        if (condition.test == Test::none)
+            return 0;
+        return condition.test == Test::one_of && condition.value != condition.other ? 3 : 2;
+    }
+
+    // The first line of the table with the same conditions as line `i`.
+    static std::size_t first_with_conditions_of(std::size_t i) noexcept
+    {
+        const AllowedCall& call = allowed_calls[i];
+        std::size_t same = 0;
+        while (allowed_calls[same].first != call.first || allowed_calls[same].second != call.second)
+            ++same;
+        return same;
+    }
+
+    // One condition: on failure to the refusing return, on success to the
+    // next condition or, after the last, to the allowing one.
+    void check(const Condition& condition, bool last, std::uint32_t pid) noexcept
+    {
+        load(low_word(condition.arg));
+        const auto pass = [&](std::size_t ahead) {
+            return last ? offset(allow_at_) : static_cast<std::uint8_t>(ahead);
+        };
+        switch (condition.test) {
+        case Test::one_of:
+            if (condition.value != condition.other)
+                jump(BPF_JEQ, condition.value, pass(1), 0);
+            jump(BPF_JEQ, condition.other, pass(0), offset(refuse_at_));
+            break;
+        case Test::own_pid:
+            jump(BPF_JEQ, pid, pass(0), offset(refuse_at_));
+            break;
+        case Test::at_most:
+            jump(BPF_JGT, condition.value, offset(refuse_at_), pass(0));
+            break;
+        case Test::lacks:
+            jump(BPF_JSET, condition.value, offset(refuse_at_), pass(0));
+            break;
+        case Test::none:
+            break;
         }
-        put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     }
 
     sock_filter code_[capacity] = {};
     std::size_t size_ = 0;
+    std::size_t allow_at_ = 0, refuse_at_ = 0;
 };
 
 } // namespace
