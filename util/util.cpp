@@ -153,10 +153,16 @@ std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcep
 
     // from_chars reads base 10 and any number of leading zeros, and reports
     // a value beyond 32 bits instead of wrapping it; it takes no plus sign.
+    // The text is nothing but digits after a sign, so it must stop at the
+    // end. That it does is checked too: the text ends in a zero byte, where
+    // from_chars would stop as well, so a wrong end would otherwise go
+    // unnoticed.
     if (text->front() == '+')
         text->remove_prefix(1);
+    const char* const end = text->data() + text->size();
     std::int32_t value = 0;
-    if (std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) {
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc{} || stop != end) {
         std::fputs("Deine Zahl liegt außerhalb des gültigen Bereichs.\n", out);
         return INPUT_ERROR;
     }
