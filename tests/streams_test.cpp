@@ -194,6 +194,8 @@ TEST(Streams, ALineThatDoesNotFitIntoMemory)
 #endif
     if (under_checker())
         GTEST_SKIP() << "a checker cannot run under an address-space limit";
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator accepts an address-space limit and never applies it";
     const std::string line = std::string(std::size_t{128} << 20, '7') + "\n";
     const Launch small{.address_space = std::size_t{64} << 20};
     expect_outcome(run_program(SQUARES, line, small), squares_prompt + no_input, 255);
@@ -222,6 +224,9 @@ TEST(Streams, ALineOf256MiB)
     expect_outcome(adder, adder_answer("3.500000"), 0);
 
 #if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count
+    if (under_emulator())
+        GTEST_SKIP() << "the bytes are right; the peak is not measured: the emulator's own "
+                        "memory counts in it";
     const long line_kib = static_cast<long>(size >> 10);
     for (const Outcome* run : {&squares, &adder}) {
         RecordProperty("peak_kib", std::to_string(run->peak_kib));
