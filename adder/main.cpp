@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #if FLT_EVAL_METHOD != 0 && defined(__i386__)
 #include <fpu_control.h>

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <sys/types.h>
+#include <iterator>
+#include <system_error>
+#include <termios.h>
 
 namespace {
 
@@ -48,15 +50,36 @@ private:
     std::size_t capacity_ = 0;
 };
 
+// A terminal in canonical mode gathers a line before the reader sees any of
+// it, and Linux's line discipline keeps 4096 bytes of it: 4095, then the line
+// feed. What is typed beyond that is dropped, and the line arrives cut short
+// with its line feed all the same, so a line that long may not be what was
+// typed. (The C library's MAX_CANON says 255, which is not what the kernel
+// holds to.)
+constexpr std::size_t terminal_line_limit = 4095;
+
+// True when `line`, read from `in`, may have lost bytes on the way: it has
+// reached the limit above, and `in` is a terminal in canonical mode. Only a
+// line that long costs the question.
+bool cut_by_terminal(std::FILE* in, std::span<const char> line) noexcept
+{
+    const bool has_line_feed = !line.empty() && line.back() == '\n';
+    if (line.size() - (has_line_feed ? 1 : 0) < terminal_line_limit)
+        return false;
+    termios settings{};
+    const int fd = ::fileno(in);
+    return fd >= 0 && ::tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
+}
+
 // The part both readers share: one line, read into `buffer`, stripped of its
 // line feed and checked as a whole. Prints the message and returns nothing
-// on failure.
+// on failure; a line that a terminal may have cut short is a failed read.
 std::optional<std::string_view> read_checked_line(std::FILE* in, std::FILE* out, LineBuffer& buffer,
                                                   bool (*check)(std::string_view) noexcept,
                                                   const char* refusal) noexcept
 {
     const auto line = buffer.read(in);
-    if (!line) {
+    if (!line || cut_by_terminal(in, *line)) {
         std::fputs("Fehler beim lesen des inputs.\n", out);
         return std::nullopt;
     }
@@ -130,10 +153,16 @@ std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcep
 
     // from_chars reads base 10 and any number of leading zeros, and reports
     // a value beyond 32 bits instead of wrapping it; it takes no plus sign.
+    // The text is nothing but digits after a sign, so it must stop at the
+    // end. That it does is checked too: the text ends in a zero byte, where
+    // from_chars would stop as well, so a wrong end would otherwise go
+    // unnoticed.
     if (text->front() == '+')
         text->remove_prefix(1);
+    const char* const end = text->data() + text->size();
     std::int32_t value = 0;
-    if (std::from_chars(text->data(), text->data() + text->size(), value).ec != std::errc{}) {
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc{} || stop != end) {
         std::fputs("Deine Zahl liegt außerhalb des gültigen Bereichs.\n", out);
         return INPUT_ERROR;
     }
