@@ -1,8 +1,14 @@
 // adder: asks for two decimal numbers, one a line, and prints their sum.
 #include "util.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+
+#if FLT_EVAL_METHOD != 0 && defined(__i386__)
+#include <fpu_control.h>
+#endif
 
 namespace {
 
@@ -20,12 +26,35 @@ const char usage[] = "Aufruf: adder [--help | --version]\n"
                      "\n"
                      "Handbuch: man adder\n";
 
+// Makes the processor round a sum of two doubles once, to the nearest double.
+// The x87 unit of a 32-bit x86 without SSE2 rounds to 64 mantissa bits, and
+// storing the result rounds it again to 53: an exact sum just beside a point
+// halfway between two doubles first lands on that point and then goes to the
+// even side, which may be the wrong one. Set to double precision, it rounds
+// once; the wider exponent range changes nothing for a sum, since a sum that
+// overflows does so on the store, and one in the subnormal range is exact.
+void round_sums_once()
+{
+#if FLT_EVAL_METHOD != 0 && defined(__i386__)
+    fpu_control_t control = 0;
+    _FPU_GETCW(control);
+    control = (control & ~_FPU_EXTENDED) | _FPU_DOUBLE;
+    _FPU_SETCW(control);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    // From here on the program can only use the streams it was given, and
+    // runs on where the kernel refuses the confinement.
+    confine_to_streams();
+
     if (const auto status = answer_option(argc, argv, usage, "adder " ZAHLEN_VERSION "\n"))
         return *status;
+
+    round_sums_once(); // before the answers are read, so no sum comes first
 
     // Each prompt must be on the screen before the program waits; one that
     // cannot be written ends the run.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,10 @@ const char usage[] = "Aufruf: squares [--help | --version]\n"
 
 int main(int argc, char* argv[])
 {
+    // From here on the program can only use the streams it was given, and
+    // runs on where the kernel refuses the confinement.
+    confine_to_streams();
+
     if (const auto status = answer_option(argc, argv, usage, "squares " ZAHLEN_VERSION "\n"))
         return *status;
 

@@ -2,7 +2,9 @@
 """Runs adder on random well-formed answers and compares each result line
 with one computed here: Python's own correctly rounded conversion and its
 own fixed-point formatting, which share no code with the program."""
+import os
 import random
+import shlex
 import subprocess
 import sys
 
@@ -25,7 +27,8 @@ def expected(a, b):
 
 
 def main():
-    adder = sys.argv[1]
+    # A cross build's programs run under its emulator.
+    adder = shlex.split(os.environ.get("ZAHLEN_EMULATOR", "")) + [sys.argv[1]]
     rng = random.Random(20261220)
     cases = [answer(rng) for _ in range(600)]
     pairs = list(zip(cases[0::2], cases[1::2]))
@@ -36,7 +39,7 @@ def main():
               ("1" + "0" * 308, "0"), ("0." + "0" * 320 + "5", "0")]
     failures = 0
     for a, b in pairs:
-        run = subprocess.run([adder], input=(a + "\n" + b + "\n").encode(),
+        run = subprocess.run(adder, input=(a + "\n" + b + "\n").encode(),
                              capture_output=True, check=False)
         want = expected(a, b)
         got = run.stdout.decode()

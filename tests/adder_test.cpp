@@ -52,3 +52,35 @@ TEST(Adder, Dialogue)
             {"end of input at the second prompt", "2\n", both_prompts + no_input, 255},
         });
 }
+
+// Sums whose exact value lies just above or just below the point halfway
+// between two doubles, so that a sum rounded twice, first to a wider format
+// and then to a double, lands on that point and goes to the wrong side. Each
+// answer converts to the double it names; the result is the nearest double to
+// the exact sum.
+TEST(Adder, SumsBesideAHalfwayPointAreRoundedOnce)
+{
+    expect_dialogue(
+        ADDER,
+        {
+            {"1e16 + (1 + 2^-52): just above halfway, upwards",
+             "10000000000000000\n1.0000000000000002\n", adder_answer("10000000000000002.000000"),
+             0},
+            {"(1e16 + 2) + (1 - 2^-53): just below halfway, downwards",
+             "10000000000000002\n0.9999999999999999\n", adder_answer("10000000000000002.000000"),
+             0},
+            {"the same below zero, upwards in size", "-10000000000000000\n-1.0000000000000002\n",
+             adder_answer("-10000000000000002.000000"), 0},
+            {"the same below zero, downwards in size", "-10000000000000002\n-0.9999999999999999\n",
+             adder_answer("-10000000000000002.000000"), 0},
+            {"2^52 + (1/2 + 2^-20)", "4503599627370496\n0.5000009536743164\n",
+             adder_answer("4503599627370497.000000"), 0},
+            {"(2^52 + 1) + (1/2 - 2^-20)", "4503599627370497\n0.4999990463256836\n",
+             adder_answer("4503599627370497.000000"), 0},
+            {"2^40 + (2^-13 + 2^-65): the difference in the decimals",
+             "1099511627776\n0.00012207031250000003\n", adder_answer("1099511627776.000244"), 0},
+            {"(2^40 + 2^-12) + (2^-13 - 2^-66)",
+             "1099511627776.000244140625\n0.00012207031249999997\n",
+             adder_answer("1099511627776.000244"), 0},
+        });
+}

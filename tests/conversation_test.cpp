@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,91 @@ TEST(Conversation, EachPromptArrivesBeforeItsAnswer)
         for (const auto& [prompt, answer] : row.steps) {
             ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
             child.send(answer);
+        }
+        expect_outcome(child.finish(), row.output, row.status);
+    }
+}
+
+// A terminal in canonical mode hands on at most 4095 bytes of a line, then
+// its line feed, and drops what is typed beyond them while it still echoes
+// it. A line that long may have lost its end, so it is refused as a line
+// that could not be read; one byte shorter, it is whole. A pipe keeps lines
+// of any length. The line is leading zeros, then the answer, so that a line
+// cut anywhere would give another number.
+TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
+{
+    const std::size_t limit = 4095;
+    const auto line = [](std::size_t length, const std::string& answer) {
+        return std::string(length - answer.size(), '0') + answer;
+    };
+    const std::string at_limit = line(limit, "3"), shorter = line(limit - 1, "3"),
+                      longer = line(limit + 1000, "3");
+    const std::string num_at_limit = line(limit, "2.5"), num_shorter = line(limit - 1, "2.5");
+    const std::string refused = "\r\nFehler beim lesen des inputs.\r\n";
+    const struct {
+        const char* name;
+        const char* program;
+        bool terminal;
+        std::vector<std::pair<std::string, std::string>> steps; // wait for, then type
+        std::string output;
+        int status;
+    } rows[] = {
+        {"squares, a line at the limit",
+         SQUARES,
+         true,
+         {{squares_prompt, at_limit + "\r"}},
+         squares_prompt + at_limit + refused,
+         255},
+        {"squares, a longer line, which the terminal cuts",
+         SQUARES,
+         true,
+         {{squares_prompt, longer + "\r"}},
+         squares_prompt + longer + refused,
+         255},
+        {"squares, one byte shorter",
+         SQUARES,
+         true,
+         {{squares_prompt, shorter + "\r"}},
+         squares_prompt + shorter + "\r\nHier sind 3 Quadratzahlen:\r\n1 4 9 \r\nDas war's\r\n",
+         0},
+        {"adder, a line at the limit",
+         ADDER,
+         true,
+         {{first_prompt, num_at_limit + "\r"}},
+         first_prompt + num_at_limit + refused,
+         255},
+        {"adder, one byte shorter",
+         ADDER,
+         true,
+         {{first_prompt, num_shorter + "\r"}, {second_prompt, "1\r"}},
+         first_prompt + num_shorter + "\r\n" + second_prompt +
+             "1\r\nDas Ergebnis ist: 3.500000.\r\n",
+         0},
+        {"squares on a pipe, a line of 100,000 bytes",
+         SQUARES,
+         false,
+         {{squares_prompt, line(100'000, "3") + "\n"}},
+         squares_answer(3),
+         0},
+        {"adder on a pipe, a line of 100,000 bytes",
+         ADDER,
+         false,
+         {{first_prompt, line(100'000, "2.5") + "\n"}, {both_prompts, "1\n"}},
+         adder_answer("3.500000"),
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Child child(row.program, {.terminal = row.terminal});
+        for (const auto& [prompt, answer] : row.steps) {
+            ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
+            child.send(answer);
+        }
+        // A terminal's input stays open: a program that waits for more
+        // would wait for good.
+        if (!child.ends_within(std::chrono::seconds(20))) {
+            ADD_FAILURE() << "still waiting for input";
+            continue;
         }
         expect_outcome(child.finish(), row.output, row.status);
     }

@@ -1,23 +1,33 @@
 #!/usr/bin/env python3
-"""Fails when a built program needs a shared library other than libc.so.6,
-as the dynamic section that readelf shows lists them: the programs are meant
-to start as fast as a C program, without loading the C++ runtime."""
+"""Fails when a built program needs a shared library other than libc.so.6 and
+the dynamic loader that it names as its interpreter, as readelf shows them:
+the programs are meant to start as fast as a C program, without loading the
+C++ runtime or libgcc_s. On some targets the loader itself is listed as
+needed, for the stack protector's guard that it holds."""
+import os
 import re
 import subprocess
 import sys
 
 
+def readelf(option, program):
+    return subprocess.run(["readelf", option, "-W", program], capture_output=True, text=True,
+                          check=True).stdout
+
+
 def main():
     failures = 0
     for program in sys.argv[1:]:
-        dynamic = subprocess.run(["readelf", "-d", program], capture_output=True, text=True,
-                                 check=True).stdout
-        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
-        extra = [library for library in needed if library != "libc.so.6"]
-        print(f"{program}: needs {', '.join(needed) or 'nothing'}")
-        if extra or not needed:
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf("-d", program))
+        interpreter = re.findall(r"Requesting program interpreter: ([^]]+)\]",
+                                 readelf("-l", program))
+        allowed = {"libc.so.6"} | {os.path.basename(path) for path in interpreter}
+        extra = [library for library in needed if library not in allowed]
+        print(f"{program}: needs {', '.join(needed) or 'nothing'}; "
+              f"its interpreter is {', '.join(interpreter) or 'none'}")
+        if extra or "libc.so.6" not in needed:
             failures += 1
-            print(f"{program}: needs more than libc.so.6: {', '.join(extra)}")
+            print(f"{program}: needs more than libc.so.6 and its loader: {', '.join(extra)}")
     return 1 if failures else 0
 
 

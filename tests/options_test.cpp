@@ -49,7 +49,10 @@ TEST(Options, HelpSaysWhatAndWhereTheManualIs)
     } rows[] = {
         {"squares", SQUARES, {"--help"}},
         {"adder", ADDER, {"--help"}},
-        {"squares", SQUARES, {"--version", "--help"}}, // --help wins
+        // --help wins wherever it stands.
+        {"squares", SQUARES, {"--version", "--help"}},
+        {"adder", ADDER, {"--help", "--version"}},
+        {"squares", SQUARES, {"x", "--help", "y", "--version"}},
     };
     for (const auto& [name, program, args] : rows) {
         SCOPED_TRACE(name);

@@ -9,20 +9,18 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 // Names the formatter in test names and messages.
@@ -142,37 +140,25 @@ const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
 // Ends the test program with a message when the scope it guards has not
 // ended within `limit`: a call that must return at once, or a run that must
-// end, would otherwise hold the suite for minutes or for ever.
+// end, would otherwise hold the suite for minutes or for ever. An alarm
+// signal, not a watching thread: a timed wait on a condition variable never
+// wakes under qemu-user for i386.
 class Deadline {
 public:
     explicit Deadline(std::chrono::seconds limit)
-        : watchdog_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "still running after %lld s\n",
-                               static_cast<long long>(limit.count()));
-                  std::abort();
-              }
-          })
     {
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char message[] = "still running after its deadline\n";
+            (void)!::write(STDERR_FILENO, message, sizeof message - 1);
+            std::abort();
+        };
+        ::sigaction(SIGALRM, &action, nullptr);
+        ::alarm(static_cast<unsigned>(limit.count()));
     }
-    ~Deadline()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_one();
-        watchdog_.join();
-    }
+    ~Deadline() { ::alarm(0); }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread watchdog_;
 };
 
 } // namespace

@@ -161,6 +161,9 @@ Child::Child(const std::string& path, const Launch& launch)
         case Input::directory:
             ::posix_spawn_file_actions_addopen(actions, 0, ".", O_RDONLY | O_DIRECTORY, 0);
             break;
+        case Input::file: // the same open file, so the test sees where the program left it
+            ::posix_spawn_file_actions_adddup2(actions, launch.in_fd, 0);
+            break;
         }
         switch (launch.out) {
         case Output::pipe:

@@ -12,13 +12,14 @@
 #include <vector>
 
 // What standard input and standard output are connected to.
-enum class Input { pipe, closed, directory };
+enum class Input { pipe, closed, directory, file };
 enum class Output { pipe, dev_full, closed };
 
 // How the program is started; a Launch names only what differs, as in
 // {.out = Output::closed}.
 struct Launch {
     Input in = Input::pipe;
+    int in_fd = -1; // with Input::file: the open file that becomes standard input
     Output out = Output::pipe;
     bool terminal = false; // all three on one pseudo-terminal, as in a session
     std::vector<std::string> args;
@@ -66,6 +67,9 @@ public:
     // Writes the rest of the input, closes it, reads all output and waits
     // for the exit.
     Outcome finish();
+
+    // The process id, while the program runs.
+    pid_t pid() const { return pid_; }
 
 private:
     bool pump(int timeout_ms);

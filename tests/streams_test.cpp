@@ -9,7 +9,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace text;
 
@@ -29,6 +33,36 @@ void expect_run(const char* program, const Launch& launch, bool reader_leaves,
         child.stop_reading_after(0);
     child.send(expected.input);
     expect_outcome(child.finish(), expected.output, expected.status);
+}
+
+// Why strace cannot fail a program's write here, or nothing when it can.
+std::string why_strace_cannot_fail_a_write()
+{
+    if (under_emulator())
+        return "strace would see the emulator's system calls, not the program's";
+    if (under_checker())
+        return "strace would count the checker's writes as well";
+    if (std::system("strace -qq -o /dev/null -e trace=write -e inject=write:error=EAGAIN:when=1 "
+                    "true >/dev/null 2>&1") != 0)
+        return "strace is not installed, or cannot trace here (ptrace not permitted?)";
+    return "";
+}
+
+// The arguments that run `program` under strace with the `nth` write
+// system call failing with EAGAIN, as a full non-blocking pipe fails it,
+// and every other write left alone.
+std::vector<std::string> failing_write(int nth, const char* program)
+{
+    std::vector<std::string> args = {
+        "-f", "-qq",         "-o", "/dev/null",
+        "-e", "trace=write", "-e", "inject=write:error=EAGAIN:when=" + std::to_string(nth)};
+#if defined(__SANITIZE_ADDRESS__) // LeakSanitizer refuses to run under ptrace
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    args.insert(args.end(), {"-E", std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                                       ":detect_leaks=0"});
+#endif
+    args.emplace_back(program);
+    return args;
 }
 
 } // namespace
@@ -106,6 +140,37 @@ TEST(Streams, EachConditionInBothPrograms)
     }
 }
 
+// A regular file as standard input: the program reads ahead of its lines in
+// blocks, and at its end hands back what it did not take, so that the next
+// reader of the same open file starts right after the last line it took.
+TEST(Streams, ARegularFileAsStandardInput)
+{
+    const struct {
+        const char* name;
+        const char* program;
+        std::string input, output;
+        int status;
+        long left_at;
+    } rows[] = {
+        {"squares", SQUARES, "3\nrest\n", squares_answer(3), 0, 2},
+        {"adder", ADDER, "2\n3.5\nrest\n", adder_answer("5.500000"), 0, 6},
+        {"adder, a refused first answer", ADDER, "x\n3\n", first_prompt + not_num, 255, 2},
+        {"squares, an empty file", SQUARES, "", squares_prompt + no_input, 255, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+        ASSERT_NE(file, nullptr);
+        std::fputs(row.input.c_str(), file.get());
+        std::fflush(file.get());
+        const int fd = ::fileno(file.get());
+        ::lseek(fd, 0, SEEK_SET);
+        expect_outcome(run_program(row.program, "", {.in = Input::file, .in_fd = fd}), row.output,
+                       row.status);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), row.left_at);
+    }
+}
+
 // Output that cannot be written ends the dialogue at its first prompt: the
 // program does not wait, with its input open, for an answer that it could
 // never show the result of.
@@ -162,6 +227,8 @@ TEST(Streams, ALineThatDoesNotFitIntoMemory)
 #endif
     if (under_checker())
         GTEST_SKIP() << "a checker cannot run under an address-space limit";
+    if (under_emulator())
+        GTEST_SKIP() << "the emulator accepts an address-space limit and never applies it";
     const std::string line = std::string(std::size_t{128} << 20, '7') + "\n";
     const Launch small{.address_space = std::size_t{64} << 20};
     expect_outcome(run_program(SQUARES, line, small), squares_prompt + no_input, 255);
@@ -190,6 +257,9 @@ TEST(Streams, ALineOf256MiB)
     expect_outcome(adder, adder_answer("3.500000"), 0);
 
 #if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count
+    if (under_emulator())
+        GTEST_SKIP() << "the bytes are right; the peak is not measured: the emulator's own "
+                        "memory counts in it";
     const long line_kib = static_cast<long>(size >> 10);
     for (const Outcome* run : {&squares, &adder}) {
         RecordProperty("peak_kib", std::to_string(run->peak_kib));
@@ -197,4 +267,37 @@ TEST(Streams, ALineOf256MiB)
         EXPECT_LT(run->peak_kib, line_kib * 105 / 100);
     }
 #endif
+}
+
+// One write that fails while the writes after it would succeed, as on a
+// non-blocking pipe whose reader has not caught up: the output is
+// incomplete for good, so the program writes nothing more, does not wait
+// for another answer, and ends with 255. What it shows is exactly what the
+// writes before the failed one wrote.
+TEST(Streams, AWriteThatFailsOnceEndsTheRun)
+{
+    if (const std::string reason = why_strace_cannot_fail_a_write(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const struct {
+        const char* name;
+        const char* program;
+        int failing_write;
+        std::string input, output;
+    } rows[] = {
+        {"squares, the prompt", SQUARES, 1, "100000\n", ""},
+        {"squares, the first block of squares", SQUARES, 2, "100000\n", squares_prompt},
+        {"squares, the one write of a short answer", SQUARES, 2, "3\n", squares_prompt},
+        {"adder, the first prompt", ADDER, 1, "2\n", ""},
+        // The second answer is never typed: a program that waits for it
+        // would not end.
+        {"adder, the second prompt", ADDER, 2, "2\n", first_prompt},
+        {"adder, the result", ADDER, 3, "2\n3\n", both_prompts},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Child child("strace", {.args = failing_write(row.failing_write, row.program)});
+        child.send(row.input);
+        EXPECT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still waiting for input";
+        expect_outcome(child.finish(), row.output, 255);
+    }
 }

@@ -73,3 +73,16 @@ constexpr std::uint64_t square(std::int32_t n) noexcept
     const std::int64_t wide = n;
     return static_cast<std::uint64_t>(wide * wide);
 }
+
+// Confines the process to the streams it already holds, where the build
+// carries the confinement (Linux on a known architecture, ZAHLEN_SANDBOX):
+// from then on it can read standard input, write standard output, manage its
+// memory without making any of it executable, and end; every other system
+// call fails with ENOSYS. True when the confinement is in place; false where
+// the build leaves it out or the kernel refuses it, and the process then runs
+// as before.
+bool confine_to_streams() noexcept;
+
+// True when the build carries the confinement, whether or not the kernel
+// will take it.
+bool confinement_built() noexcept;
