@@ -57,18 +57,18 @@ void put_square(char*& pos, std::uint64_t k)
 
 // The fast formatters follow consecutive running numbers in lanes: eight at
 // once for the vector formatters, one in each 16-bit lane of a 16-byte
-// register, and two for the word formatter, one in each 32-bit half of a
-// 64-bit word. They keep the last eight or twelve digits of the squares in two
-// or three base-10000 fields, a register or word per field: field 0 holds the
-// last four digits of each lane's square, field 1 the four before them, and so
-// on. The digits above the fields, the prefix, change seldom and are kept as
-// text, one per lane.
+// register, and two for the word formatter. They keep the last eight or
+// twelve digits of each lane's square as numbers, the vector formatters in
+// two or three base-10000 fields, a register per field (field 0 holds the
+// last four digits of each lane's square, field 1 the four before them, and
+// so on), the word formatter as one decimal digit a byte. The digits above
+// them, the prefix, change seldom and are kept as text, one per lane.
 //
 // With L lanes, lane j moves from k+j to k+j+L, so its square grows by
 // d = (k+j+L)^2 - (k+j)^2 = 2L(k+j) + L^2, and d itself by 2L^2. A step adds d
-// field by field with a decimal carry instead of dividing, and turns the
-// fields into text with a few multiplications, L squares at a time. A run
-// ends when the block is full; the next one starts from exact squares.
+// with a decimal carry instead of dividing, and turns the digits into text
+// with a few multiplications or none, L squares at a time. A run ends when
+// the block is full; the next one starts from exact squares.
 
 constexpr std::uint64_t e4 = 10'000, e12 = e4 * e4 * e4;
 
@@ -127,8 +127,8 @@ struct Prefixes {
     }
 };
 
-// The lanes' first state, from exact squares: the prefixes, and the fields of
-// each lane's square and of its d.
+// The first state of the vector formatters' lanes, from exact squares: the
+// prefixes, and the fields of each lane's square and of its d.
 template <int Lanes, int Fields>
 struct Lanes_start {
     Prefixes<Lanes> prefixes{};
@@ -140,7 +140,8 @@ struct Lanes_start {
         for (int j = 0; j < Lanes; ++j) {
             const std::uint64_t s = (k + j) * (k + j);
             prefixes.set(j, s / field_range);
-            std::uint64_t low = s % field_range, d = 2 * Lanes * (k + j) + Lanes * Lanes;
+            constexpr std::uint64_t lanes = Lanes;
+            std::uint64_t low = s % field_range, d = 2 * lanes * (k + j) + lanes * lanes;
             for (int i = 0; i < Fields; ++i, low /= e4, d /= e4) {
                 fields[i][j] = static_cast<std::uint16_t>(low % e4);
                 increments[i][j] = static_cast<std::uint16_t>(d % e4);
@@ -153,12 +154,21 @@ namespace words {
 
 // Two lanes, each a square's last digits in 64-bit words, a decimal digit in
 // each byte, the lowest digit in the lowest byte: eight digits in the low
-// word and, with three fields' worth, four more in the high word. A byte holds
-// 246 + its digit, so that adding a plain digit to it carries into the next
-// byte just where the decimal sum reaches 10: 246 + 9 + 9 + 1 < 512, and
-// 246 + 10 = 256. Additions then need no division and no comparison a byte.
+// word and, where three fields would be, four more in the high word. A byte
+// holds 246 + its digit, so that adding a plain digit to it carries into the
+// next byte just where the decimal sum reaches 10. An addition of eight
+// digits is then one addition of words, and a digit becomes text by a
+// subtraction: no division, no multiplication by 10.
 constexpr int lanes = 2;
 constexpr std::uint64_t bias = 246;
+static_assert(bias + 9 <= 255, "a biased digit fits into its byte");
+static_assert(bias + 10 == 256, "a byte carries out just when its digit sum reaches 10");
+static_assert(bias + 9 + 9 + 1 < 512, "and carries out at most 1");
+static_assert(bias >= '0', "a biased digit less the bias less '0' is its text");
+constexpr std::uint64_t growth = std::uint64_t{2} * lanes * lanes; // of d at each step
+static_assert(growth <= 9, "d grows by one plain digit");
+static_assert((bias & 0x80) != 0,
+              "a byte that did not wrap has its top bit set; one that did, < 10, not");
 
 // v in every byte.
 constexpr std::uint64_t bytes(std::uint64_t v)
@@ -176,14 +186,16 @@ constexpr std::uint64_t biased_digits(std::uint64_t n, int count)
 }
 
 // Adds plain digits and a carry to the biased digits in the bytes `digits`
-// marks, and returns whether the top byte carried out. A byte that carried
-// out wrapped to its new digit, below 10, and gets its bias back; one that
-// did not is 246 or more, its top bit set, and keeps it.
+// marks, and returns whether the word's top byte carried out. A byte that
+// carried out wrapped to its new digit, below 10, and gets its bias back;
+// one that did not is 246 or more, its top bit set, and keeps it. A carry
+// comes only into a high word, whose upper four bytes are 0, so it never
+// carries out of the top byte itself.
 [[gnu::always_inline]] inline bool add_digits(std::uint64_t& sum, std::uint64_t plain,
                                               bool carry = false, std::uint64_t digits = bytes(1))
 {
     std::uint64_t total = sum + plain;
-    const bool out = total < sum; // no carry comes on top of one out of the top byte
+    const bool out = total < sum;
     total += std::uint64_t{carry};
     const std::uint64_t wrapped = (~total >> 7) & digits;
     sum = total + wrapped * bias; // at most 9 + 246 a byte
@@ -260,7 +272,7 @@ template <bool High>
     }
     // d moves on by 8; a carry out of its low word comes once in 10^8 / 8
     // steps.
-    if (add_digits(lane.d_low, 2 * lanes * lanes))
+    if (add_digits(lane.d_low, growth))
         add_digits(lane.d_top, 0, true, bytes(1) & 0xFFFF'FFFF);
 }
 
@@ -278,7 +290,8 @@ template <int Fields>
     Prefixes<lanes> prefixes{};
     Lane lane[lanes];
     for (int j = 0; j < lanes; ++j) {
-        const std::uint64_t s = (k + j) * (k + j), d = 2 * lanes * (k + j) + lanes * lanes;
+        // d = 2L(k+j) + L^2, and growth = 2L^2.
+        const std::uint64_t s = (k + j) * (k + j), d = 2 * (k + j) * lanes + growth / 2;
         prefixes.set(j, s / field_range);
         lane[j] = {biased_digits(s % e8, 8),
                    biased_digits(s % field_range / e8, 4),
@@ -310,8 +323,8 @@ namespace vectors {
 
 // Eight lanes in the compilers' own vectors, which GCC and Clang turn into
 // SSE2 on x86-64 and NEON on arm64, and into word operations on a target
-// without vector registers. Values are passed by reference: a target whose
-// vector registers are not in use passes no vector by value.
+// without vector registers. Vectors go to functions by reference: where the
+// vector registers are not in use, GCC refuses to pass one by value.
 using Lanes = std::uint16_t __attribute__((vector_size(16)));
 using Signed = std::int16_t __attribute__((vector_size(16)));
 using Quads = std::uint32_t __attribute__((vector_size(16))); // four bytes a lane
@@ -441,14 +454,14 @@ template <int Fields>
         }
         // A carry out of the top field adds 1 to the prefix; seen at once in
         // the two halves of the register.
-        if (const Halves any = (Halves)carry; any[0] | any[1])
+        if (const auto any = (Halves)carry; any[0] | any[1])
             for (int j = 0; j < lanes; ++j)
                 if (carry[j])
                     prefixes.increment(j);
         // d grows by 128, with the same carry.
         d[0] += 2 * lanes * lanes;
         for (int i = 0; i + 1 < Fields; ++i) {
-            const Lanes over = (Lanes)((Signed)d[i] > 9999);
+            const auto over = (Lanes)((Signed)d[i] > 9999);
             d[i] -= over & 10'000;
             d[i + 1] -= over;
         }
