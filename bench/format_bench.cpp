@@ -1,5 +1,6 @@
 // Nanoseconds per square of the output path, by the number of digits of the
-// squares, for both formatters. The text goes to a stream that discards it.
+// squares, for every formatter of the build. The text goes to a stream that
+// discards it.
 #include "print_squares.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
-// The output path of squares against the standard formatter, for both the
-// fast and the portable formatter, on the runs of numbers that break
-// formatters: digit counts, carries, block and run boundaries, the top end.
+// The output path of squares against the standard formatter, for every
+// formatter of the build, on the runs of numbers that break formatters:
+// digit counts, carries, block and run boundaries, the top end.
 #include "print_squares.h"
 #include "util.h"
 
