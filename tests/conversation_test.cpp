@@ -13,19 +13,41 @@
 
 using namespace text;
 
+namespace {
+
+// A conversation: the program, where it runs, what to wait for and what to
+// type then, and every byte it must have printed when it ends.
+struct Exchange {
+    const char* name;
+    const char* program;
+    bool terminal;
+    std::vector<std::pair<std::string, std::string>> steps; // wait for, then type
+    std::string output;
+    int status;
+};
+
+void converse(const Exchange& row)
+{
+    SCOPED_TRACE(row.name);
+    Child child(row.program, {.terminal = row.terminal});
+    for (const auto& [prompt, answer] : row.steps) {
+        ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
+        child.send(answer);
+    }
+    // A terminal's input stays open: a program that waits for more would
+    // wait for good.
+    ASSERT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still waiting for input";
+    expect_outcome(child.finish(), row.output, row.status);
+}
+
+} // namespace
+
 TEST(Conversation, EachPromptArrivesBeforeItsAnswer)
 {
     // Enter on a terminal sends a carriage return, which the terminal turns
     // into a line feed; it shows every line feed as a carriage return and a
     // line feed. Ctrl-D at the start of a line ends the input.
-    const struct {
-        const char* name;
-        const char* program;
-        bool terminal;
-        std::vector<std::pair<std::string, std::string>> steps; // wait for, then type
-        std::string output;
-        int status;
-    } rows[] = {
+    const Exchange rows[] = {
         {"squares on a pipe", SQUARES, false, {{squares_prompt, "2\n"}}, squares_answer(2), 0},
         {"adder on a pipe",
          ADDER,
@@ -52,15 +74,8 @@ TEST(Conversation, EachPromptArrivesBeforeItsAnswer)
          squares_prompt + "Fehler beim lesen des inputs.\r\n",
          255},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Child child(row.program, {.terminal = row.terminal});
-        for (const auto& [prompt, answer] : row.steps) {
-            ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
-            child.send(answer);
-        }
-        expect_outcome(child.finish(), row.output, row.status);
-    }
+    for (const auto& row : rows)
+        converse(row);
 }
 
 // A terminal in canonical mode hands on at most 4095 bytes of a line, then
@@ -79,14 +94,7 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
                       longer = line(limit + 1000, "3");
     const std::string num_at_limit = line(limit, "2.5"), num_shorter = line(limit - 1, "2.5");
     const std::string refused = "\r\nFehler beim lesen des inputs.\r\n";
-    const struct {
-        const char* name;
-        const char* program;
-        bool terminal;
-        std::vector<std::pair<std::string, std::string>> steps; // wait for, then type
-        std::string output;
-        int status;
-    } rows[] = {
+    const Exchange rows[] = {
         {"squares, a line at the limit",
          SQUARES,
          true,
@@ -131,19 +139,6 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
          adder_answer("3.500000"),
          0},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Child child(row.program, {.terminal = row.terminal});
-        for (const auto& [prompt, answer] : row.steps) {
-            ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
-            child.send(answer);
-        }
-        // A terminal's input stays open: a program that waits for more
-        // would wait for good.
-        if (!child.ends_within(std::chrono::seconds(20))) {
-            ADD_FAILURE() << "still waiting for input";
-            continue;
-        }
-        expect_outcome(child.finish(), row.output, row.status);
-    }
+    for (const auto& row : rows)
+        converse(row);
 }
