@@ -39,9 +39,10 @@ struct Outcome {
 // them far slower and larger.
 bool under_checker();
 
-// True in a cross build, whose programs run under an emulator (qemu-user):
-// it honours no address-space limit, counts its own memory in a program's
-// peak, and hands a program whose standard input is closed its own file there.
+// True in a cross build, whose programs run under an emulator (qemu-user),
+// named here in front of each program: it honours no address-space limit,
+// counts its own memory in a program's peak, refuses the confinement, and
+// takes the system calls that strace would see.
 bool under_emulator();
 
 class Child {
