@@ -1,5 +1,6 @@
 // The confinement both programs enter at their start: the kernel shows it
-// while they wait for an answer, and a child in the same confinement can
+// while they wait for an answer, it refuses none of the calls they make on
+// any stream they may be given, and a child in the same confinement can
 // neither open a file, nor reach the network, nor start a program, but still
 // writes its output and ends.
 #include "messages.h"
@@ -8,11 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace text;
 
@@ -29,12 +36,59 @@ const char* why_not_confined()
     return nullptr;
 }
 
+std::string contents(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 std::string process_status(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
-    std::stringstream status;
-    status << file.rdbuf();
-    return status.str();
+    return contents("/proc/" + std::to_string(pid) + "/status");
+}
+
+// A file of its own in the temporary folder, open for reading and writing,
+// removed with this object.
+struct ScratchFile {
+    std::string path;
+    int fd;
+
+    ScratchFile()
+    {
+        const char* const folder = std::getenv("TMPDIR");
+        path = std::string(folder && *folder ? folder : "/tmp") + "/confinement-XXXXXX";
+        fd = ::mkstemp(path.data());
+    }
+    ~ScratchFile()
+    {
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+
+    void holds(const std::string& text) const
+    {
+        (void)!::write(fd, text.data(), text.size());
+        ::lseek(fd, 0, SEEK_SET);
+    }
+};
+
+// The lines of an strace log from the filter's installation on that report
+// a call failed with ENOSYS: calls the confinement refused. Empty also when
+// the log shows no installation, which `installed` then says.
+std::string refused_calls(const std::string& log, bool& installed)
+{
+    const std::size_t from = log.find("PR_SET_SECCOMP");
+    installed = from != std::string::npos && log.find(") = 0", from) < log.find('\n', from);
+    std::string refused;
+    std::istringstream lines(installed ? log.substr(from) : std::string());
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("= -1 ENOSYS") != std::string::npos)
+            refused += line + "\n";
+    return refused;
 }
 
 } // namespace
@@ -74,4 +128,85 @@ TEST(Confinement, AbortStillEndsTheProcess)
         GTEST_SKIP() << reason;
     expect_outcome(run_program(CONFINED_CHILD, "", {.args = {"abort"}}), "confined\n",
                    128 + SIGABRT);
+}
+
+// Both programs under strace, on each kind of stream a caller may hand them:
+// after the filter is in place, no call of theirs may fail with ENOSYS. A C
+// library that starts asking by a number the table lacks shows up here, even
+// where the program's answer stays right; before the filter, an ENOSYS is
+// the kernel's own, which the C library handles.
+TEST(Confinement, NoCallOfTheProgramsIsRefused)
+{
+    if (const char* reason = why_not_confined())
+        GTEST_SKIP() << reason;
+    if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const std::string at_limit = std::string(4094, '0') + "3";
+    const ScratchFile squares_in, adder_in, out;
+    squares_in.holds("3\n");
+    adder_in.holds("2\n3.5\n");
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const struct {
+        const char* name;
+        const char* program;
+        Launch launch;
+        std::vector<std::pair<std::string, std::string>> steps; // wait for, then type
+        int status;
+    } rows[] = {
+        {"squares, pipes, a count that widens the pipe",
+         SQUARES,
+         {},
+         {{squares_prompt, "100000\n"}},
+         0},
+        {"adder, pipes", ADDER, {}, {{first_prompt, "2\n"}, {both_prompts, "3.5\n"}}, 0},
+        {"squares, regular files",
+         SQUARES,
+         {.in = Input::file, .in_fd = squares_in.fd, .out = Output::file, .out_fd = out.fd},
+         {},
+         0},
+        {"adder, regular files",
+         ADDER,
+         {.in = Input::file, .in_fd = adder_in.fd, .out = Output::file, .out_fd = out.fd},
+         {},
+         0},
+        {"squares, /dev/null",
+         SQUARES,
+         {.in = Input::file, .in_fd = null, .out = Output::file, .out_fd = null},
+         {},
+         255},
+        {"adder, /dev/null",
+         ADDER,
+         {.in = Input::file, .in_fd = null, .out = Output::file, .out_fd = null},
+         {},
+         255},
+        {"squares, a terminal", SQUARES, {.terminal = true}, {{squares_prompt, "3\r"}}, 0},
+        {"squares, a terminal, a line it may have cut",
+         SQUARES,
+         {.terminal = true},
+         {{squares_prompt, at_limit + "\r"}},
+         255},
+        {"adder, a terminal",
+         ADDER,
+         {.terminal = true},
+         {{first_prompt, "2\r"}, {second_prompt, "3.5\r"}},
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScratchFile log;
+        Launch launch = row.launch;
+        launch.args = {"-f", "-qq", "-o", log.path, row.program};
+        Child child("strace", launch);
+        for (const auto& [prompt, answer] : row.steps) {
+            ASSERT_TRUE(child.wait_for_output(prompt)) << "no prompt: " << prompt;
+            child.send(answer);
+        }
+        ASSERT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still waiting for input";
+        EXPECT_EQ(child.finish().status, row.status);
+        bool installed = false;
+        const std::string trace = contents(log.path);
+        EXPECT_EQ(refused_calls(trace, installed), "");
+        EXPECT_TRUE(installed) << "the program did not confine itself:\n" << trace;
+    }
+    ::close(null);
 }

@@ -126,6 +126,18 @@ bool under_emulator()
 #endif
 }
 
+std::string why_strace_cannot_trace()
+{
+    if (under_emulator())
+        return "strace would see the emulator's system calls, not the program's";
+    if (under_checker())
+        return "strace would see the checker's system calls as well";
+    if (std::system("strace -qq -o /dev/null -e trace=write -e inject=write:error=EAGAIN:when=1 "
+                    "true >/dev/null 2>&1") != 0)
+        return "strace is not installed, or cannot trace here (ptrace not permitted?)";
+    return "";
+}
+
 Child::Child(const std::string& path, const Launch& launch)
 {
     prepare_parent();
@@ -174,6 +186,9 @@ Child::Child(const std::string& path, const Launch& launch)
             break;
         case Output::closed:
             ::posix_spawn_file_actions_addclose(actions, 1);
+            break;
+        case Output::file:
+            ::posix_spawn_file_actions_adddup2(actions, launch.out_fd, 1);
             break;
         }
         ::posix_spawn_file_actions_adddup2(actions, err_pipe[1], 2);

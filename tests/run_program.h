@@ -13,7 +13,7 @@
 
 // What standard input and standard output are connected to.
 enum class Input { pipe, closed, directory, file };
-enum class Output { pipe, dev_full, closed };
+enum class Output { pipe, dev_full, closed, file };
 
 // How the program is started; a Launch names only what differs, as in
 // {.out = Output::closed}.
@@ -21,6 +21,7 @@ struct Launch {
     Input in = Input::pipe;
     int in_fd = -1; // with Input::file: the open file that becomes standard input
     Output out = Output::pipe;
+    int out_fd = -1;       // with Output::file: the open file that becomes standard output
     bool terminal = false; // all three on one pseudo-terminal, as in a session
     std::vector<std::string> args;
     bool sigpipe_ignored = false;  // as a caller that ignores it hands it on
@@ -44,6 +45,10 @@ bool under_checker();
 // counts its own memory in a program's peak, refuses the confinement, and
 // takes the system calls that strace would see.
 bool under_emulator();
+
+// Why strace cannot trace a program here and fail its calls on request, or
+// nothing when it can.
+std::string why_strace_cannot_trace();
 
 class Child {
 public:

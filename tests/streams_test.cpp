@@ -35,19 +35,6 @@ void expect_run(const char* program, const Launch& launch, bool reader_leaves,
     expect_outcome(child.finish(), expected.output, expected.status);
 }
 
-// Why strace cannot fail a program's write here, or nothing when it can.
-std::string why_strace_cannot_fail_a_write()
-{
-    if (under_emulator())
-        return "strace would see the emulator's system calls, not the program's";
-    if (under_checker())
-        return "strace would count the checker's writes as well";
-    if (std::system("strace -qq -o /dev/null -e trace=write -e inject=write:error=EAGAIN:when=1 "
-                    "true >/dev/null 2>&1") != 0)
-        return "strace is not installed, or cannot trace here (ptrace not permitted?)";
-    return "";
-}
-
 // The arguments that run `program` under strace with the `nth` write
 // system call failing with EAGAIN, as a full non-blocking pipe fails it,
 // and every other write left alone.
@@ -276,7 +263,7 @@ TEST(Streams, ALineOf256MiB)
 // writes before the failed one wrote.
 TEST(Streams, AWriteThatFailsOnceEndsTheRun)
 {
-    if (const std::string reason = why_strace_cannot_fail_a_write(); !reason.empty())
+    if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
         GTEST_SKIP() << reason;
     const struct {
         const char* name;
