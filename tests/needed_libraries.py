@@ -3,7 +3,13 @@
 the dynamic loader that it names as its interpreter, as readelf shows them:
 the programs are meant to start as fast as a C program, without loading the
 C++ runtime or libgcc_s. On some targets the loader itself is listed as
-needed, for the stack protector's guard that it holds."""
+needed, for the stack protector's guard that it holds.
+
+    needed_libraries.py [--build KIND] PROGRAM...
+
+KIND names the build the programs come from (Release, Debug), so that the
+report says which build it checked."""
+import argparse
 import os
 import re
 import subprocess
@@ -16,18 +22,24 @@ def readelf(option, program):
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="", help="the build the programs come from")
+    parser.add_argument("programs", nargs="+")
+    options = parser.parse_args()
     failures = 0
-    for program in sys.argv[1:]:
+    build = f"the {options.build} build's " if options.build else ""
+    for program in options.programs:
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", readelf("-d", program))
         interpreter = re.findall(r"Requesting program interpreter: ([^]]+)\]",
                                  readelf("-l", program))
         allowed = {"libc.so.6"} | {os.path.basename(path) for path in interpreter}
         extra = [library for library in needed if library not in allowed]
-        print(f"{program}: needs {', '.join(needed) or 'nothing'}; "
+        name = os.path.basename(program)
+        print(f"{build}{name}: needs {', '.join(needed) or 'nothing'}; "
               f"its interpreter is {', '.join(interpreter) or 'none'}")
         if extra or "libc.so.6" not in needed:
             failures += 1
-            print(f"{program}: needs more than libc.so.6 and its loader: {', '.join(extra)}")
+            print(f"{build}{name}: needs more than libc.so.6 and its loader: {', '.join(extra)}")
     return 1 if failures else 0
 
 
