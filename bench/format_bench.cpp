@@ -41,7 +41,7 @@ void squares_of_digits(benchmark::State& state, Formatter formatter)
 // The least of the repetitions: on a busy machine the figure least disturbed.
 double least(const std::vector<double>& v)
 {
-    return *std::min_element(v.begin(), v.end());
+    return *std::ranges::min_element(v);
 }
 
 } // namespace

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t line = size - before;
         if (peak - base > 3 * line + 1024)
             std::abort();
-        std::rewind(out); // the messages need not pile up
+        (void)std::fseek(out, 0, SEEK_SET); // the messages need not pile up
     }
     std::fclose(in);
     std::fclose(out);

@@ -678,7 +678,7 @@ std::uint64_t format_squares(char*& pos, std::uint64_t k, std::uint64_t count, F
 // it was.
 void widen_pipe(std::FILE* out)
 {
-    struct stat status {};
+    struct stat status = {};
     const int fd = ::fileno(out);
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
@@ -719,7 +719,7 @@ std::span<const Formatter> formatters()
 #endif
             Formatter::vectors,
             Formatter::words,
-            Formatter::to_chars
+            Formatter::to_chars,
         };
         std::array<Formatter, std::size(all)> list{ZAHLEN_SHIPPED};
         std::size_t next = 1;

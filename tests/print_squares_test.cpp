@@ -147,7 +147,7 @@ class Deadline {
 public:
     explicit Deadline(std::chrono::seconds limit)
     {
-        struct sigaction action {};
+        struct sigaction action = {};
         action.sa_handler = [](int) {
             const char message[] = "still running after its deadline\n";
             (void)!::write(STDERR_FILENO, message, sizeof message - 1);

@@ -239,8 +239,9 @@ TEST(GetCleanNum, MinusZeroKeepsItsSign)
         read_with([](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); }, "-0\n",
                   printed, rest);
     ASSERT_NE(value, INPUT_ERROR);
-    EXPECT_EQ(*value, 0.0);
-    EXPECT_TRUE(std::signbit(*value));
+    const double zero = value.value_or(1.0);
+    EXPECT_EQ(zero, 0.0);
+    EXPECT_TRUE(std::signbit(zero));
 }
 
 TEST(SquareArithmetic, OverflowBoundAndExactSquares)

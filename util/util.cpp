@@ -105,14 +105,14 @@ std::string_view null_terminate(std::span<char> line) noexcept
 bool is_int(std::string_view text) noexcept
 {
     const std::string_view digits = unsigned_part(text);
-    return !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+    return !digits.empty() && std::ranges::all_of(digits, is_digit);
 }
 
 bool is_num(std::string_view text) noexcept
 {
     const std::string_view body = unsigned_part(text);
-    const auto digits = std::count_if(body.begin(), body.end(), is_digit);
-    const auto points = std::count(body.begin(), body.end(), '.');
+    const auto digits = std::ranges::count_if(body, is_digit);
+    const auto points = std::ranges::count(body, '.');
     return digits > 0 && points <= 1 && digits + points == std::ssize(body);
 }
 
@@ -161,6 +161,7 @@ std::optional<std::int32_t> get_clean_int(std::FILE* in, std::FILE* out) noexcep
         text->remove_prefix(1);
     const char* const end = text->data() + text->size();
     std::int32_t value = 0;
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the end is given
     const auto [stop, error] = std::from_chars(text->data(), end, value);
     if (error != std::errc{} || stop != end) {
         std::fputs("Deine Zahl liegt außerhalb des gültigen Bereichs.\n", out);
@@ -185,7 +186,7 @@ std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept
     // the check has seen no other, so strtod sees all of it; it is nothing
     // but a sign, digits and one point, so strtod takes all of it. The
     // programs never set a locale: the point is the decimal point.
-    return std::strtod(text->data(), nullptr);
+    return std::strtod(text->data(), nullptr); // NOLINT(bugprone-suspicious-stringview-data-usage)
 }
 
 std::optional<double> get_clean_num() noexcept
