@@ -14,6 +14,13 @@
 // struct termios they define again.
 #include "util.h"
 
+// The targets the table knows, each by its own call numbers, which
+// <sys/syscall.h> gives: x86-64 (not x32), i386, arm64, 32-bit Arm with the
+// EABI (armhf, armel), s390x, little-endian powerpc64 (ppc64el), riscv64,
+// and little-endian mips with the n64 ABI (mips64el, numbers from 5000) and
+// the o32 ABI (mipsel, numbers from 4000). The numbers of a target's other
+// ABIs lie in ranges of their own and match no line. Elsewhere the build
+// leaves the confinement out.
 #if defined(ZAHLEN_SANDBOX) && defined(__linux__)
 #if defined(__x86_64__) && !defined(__ILP32__)
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -25,6 +32,14 @@
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_ARM
 #elif defined(__s390x__)
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_S390X
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_PPC64LE
+#elif defined(__riscv) && __riscv_xlen == 64
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL64
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL
 #endif
 #endif
 
@@ -75,6 +90,7 @@ constexpr sock_filter give(std::uint32_t verdict)
 
 constexpr std::uint32_t call_number = offsetof(seccomp_data, nr);
 constexpr std::uint32_t architecture = offsetof(seccomp_data, arch);
+// ENOSYS by the target's own number (89 on mips, 38 elsewhere).
 constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
 
 // Where the low 32 bits of argument `arg` lie in what the filter sees: each
@@ -208,16 +224,19 @@ constexpr Block table[] = {
     allow_if(__NR_read, fd_is(STDIN_FILENO)),
     // malloc grows and shrinks its heap.
     allow(__NR_brk),
-#if defined(__NR_mmap) && !defined(__i386__) && !defined(__s390x__)
-    // malloc takes a large block, such as getline's buffer for a long line,
-    // from mmap, never executable. On i386 and s390x this number takes its
-    // arguments in memory, where the filter cannot see them: i386 has mmap2,
-    // and s390x does without, taking all of its memory from the heap.
-    allow_if(__NR_mmap, not_executable),
-#endif
 #if defined(__NR_mmap2)
-    // The same on 32-bit targets, by pages.
+    // malloc takes a large block, such as getline's buffer for a long line,
+    // from mmap, never executable; on 32-bit targets by mmap2, in pages.
+    // Their older mmap stays refused: the C library does not use it, and on
+    // i386 it takes its arguments in memory, where the filter cannot see
+    // them (mips o32 passes them in registers and on the stack, from which
+    // the kernel copies them).
     allow_if(__NR_mmap2, not_executable),
+#elif !defined(__s390x__)
+    // The same on 64-bit targets by mmap. s390x has no mmap2, and its mmap
+    // takes its arguments in memory too: it does without, taking all of its
+    // memory from the heap.
+    allow_if(__NR_mmap, not_executable),
 #endif
     // realloc grows a large block, as getline does for a long line.
     allow(__NR_mremap),
@@ -228,7 +247,11 @@ constexpr Block table[] = {
 #if defined(__NR_newfstatat)
     // stdio learns what its streams are to choose their buffering, and the
     // output path whether standard output is a pipe; each C library and
-    // architecture asks by another of these numbers.
+    // architecture asks by another of these numbers. This one asks by
+    // newfstatat on the 64-bit targets but mips64el, and by statx on the
+    // 32-bit targets and mips64el, whose struct stat holds its times in
+    // 32 bits; on a kernel without statx it falls back to fstatat64 or
+    // newfstatat.
     allow_if(__NR_newfstatat, fd_is_a_stream),
 #endif
 #if defined(__NR_fstatat64)
@@ -249,7 +272,8 @@ constexpr Block table[] = {
     // C library's own struct termios, and TCGETS2, whose struct termios2
     // adds the line speeds as numbers. Newer C libraries ask by the second,
     // older ones by the first; targets whose TCGETS already carries the
-    // speeds (powerpc) have no second.
+    // speeds (powerpc) have no second. Both numbers come from the target's
+    // headers: powerpc and mips have numbers of their own.
     allow_if(__NR_ioctl, fd_is_a_stream, equals(1, TCGETS)),
 #if defined(TCGETS2)
     allow_if(__NR_ioctl, fd_is_a_stream, equals(1, TCGETS2)),
@@ -265,8 +289,9 @@ constexpr Block table[] = {
 #endif
 #if defined(__NR__llseek)
     // exit hands back what stdio has read ahead of standard input, so that
-    // the next reader of a file starts after the last line taken; 32-bit
-    // targets by this number, the others by the next.
+    // the next reader of a file starts after the last line taken: by this
+    // number on the 32-bit targets and on powerpc64, whose 64-bit calls
+    // have it too, elsewhere by the next.
     allow_if(__NR__llseek, fd_is(STDIN_FILENO)),
 #else
     allow_if(__NR_lseek, fd_is(STDIN_FILENO)),
