@@ -3,16 +3,32 @@
 // to write its report to standard output and end as it means to.
 //
 //   confined_child attempts   one line for each attempt, then exit status 0
+//   confined_child calls      each line of the filter's table tried on the
+//                             kernel: one line for each call that came out
+//                             otherwise than the line says, then the count;
+//                             exit status 0 when there were none
 //   confined_child abort      "confined", then abort
+//
+// This file includes the kernel's terminal definitions for the size that
+// TCGETS2 holds, and so must not include <termios.h>.
 #include "util.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <sys/ioctl.h>
+#if __has_include(<asm/termbits.h>)
+#include <asm/termbits.h>
+#endif
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +45,138 @@ void report(const char* attempt, bool succeeded)
         std::printf("%s: failed with errno %d\n", attempt, errno);
 }
 
+// What the filter does with one call: it lets it through to the kernel,
+// whatever the kernel then makes of it, or fails it with ENOSYS. The calls
+// are made by number, as the filter sees them, with arguments that leave
+// the process as it was: empty lengths, a thread id that no thread has.
+struct CallRow {
+    const char* call;
+    long (*make)();
+    bool allowed;
+};
+
+char scratch[512]; // room for whatever a call writes back
+
+constexpr long signal_set_size = _NSIG / 8;
+
+#if defined(__NR_fcntl64)
+constexpr long fcntl_call = __NR_fcntl64;
+#else
+constexpr long fcntl_call = __NR_fcntl;
+#endif
+
+const CallRow call_rows[] = {
+    {"write to standard output", [] { return ::syscall(__NR_write, 1, "", 0); }, true},
+    {"write to standard error", [] { return ::syscall(__NR_write, 2, "", 0); }, false},
+    {"read from standard input", [] { return ::syscall(__NR_read, 0, scratch, 0); }, true},
+    {"read from standard output", [] { return ::syscall(__NR_read, 1, scratch, 0); }, false},
+    {"brk", [] { return ::syscall(__NR_brk, 0); }, true},
+#if defined(__NR_mmap2)
+    {"mmap2 readable",
+     [] { return ::syscall(__NR_mmap2, 0, 0, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+     true},
+    {"mmap2 executable",
+     [] { return ::syscall(__NR_mmap2, 0, 0, PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+     false},
+#elif !defined(__s390x__)
+    {"mmap readable",
+     [] { return ::syscall(__NR_mmap, 0, 0, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+     true},
+    {"mmap executable",
+     [] { return ::syscall(__NR_mmap, 0, 0, PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0); },
+     false},
+#endif
+    {"mremap", [] { return ::syscall(__NR_mremap, 0, 0, 0, 0); }, true},
+    {"munmap", [] { return ::syscall(__NR_munmap, 0, 0); }, true},
+    {"mprotect readable", [] { return ::syscall(__NR_mprotect, 0, 0, PROT_READ); }, true},
+    {"mprotect executable", [] { return ::syscall(__NR_mprotect, 0, 0, PROT_READ | PROT_EXEC); },
+     false},
+#if defined(__NR_newfstatat)
+    {"newfstatat standard output",
+     [] { return ::syscall(__NR_newfstatat, 1, "", scratch, AT_EMPTY_PATH); }, true},
+    {"newfstatat standard error",
+     [] { return ::syscall(__NR_newfstatat, 2, "", scratch, AT_EMPTY_PATH); }, false},
+#endif
+#if defined(__NR_fstatat64)
+    {"fstatat64 standard output",
+     [] { return ::syscall(__NR_fstatat64, 1, "", scratch, AT_EMPTY_PATH); }, true},
+    {"fstatat64 standard error",
+     [] { return ::syscall(__NR_fstatat64, 2, "", scratch, AT_EMPTY_PATH); }, false},
+#endif
+#if defined(__NR_fstat)
+    {"fstat standard output", [] { return ::syscall(__NR_fstat, 1, scratch); }, true},
+    {"fstat standard error", [] { return ::syscall(__NR_fstat, 2, scratch); }, false},
+#endif
+#if defined(__NR_fstat64)
+    {"fstat64 standard output", [] { return ::syscall(__NR_fstat64, 1, scratch); }, true},
+    {"fstat64 standard error", [] { return ::syscall(__NR_fstat64, 2, scratch); }, false},
+#endif
+#if defined(__NR_statx)
+    {"statx standard output",
+     [] { return ::syscall(__NR_statx, 1, "", AT_EMPTY_PATH, 0, scratch); }, true},
+    {"statx standard error", [] { return ::syscall(__NR_statx, 2, "", AT_EMPTY_PATH, 0, scratch); },
+     false},
+#endif
+    {"terminal query on standard input", [] { return ::syscall(__NR_ioctl, 0, TCGETS, scratch); },
+     true},
+    {"terminal query on standard output", [] { return ::syscall(__NR_ioctl, 1, TCGETS, scratch); },
+     true},
+    {"terminal query on standard error", [] { return ::syscall(__NR_ioctl, 2, TCGETS, scratch); },
+     false},
+#if defined(TCGETS2)
+    {"second terminal query on standard input",
+     [] { return ::syscall(__NR_ioctl, 0, TCGETS2, scratch); }, true},
+    {"second terminal query on standard error",
+     [] { return ::syscall(__NR_ioctl, 2, TCGETS2, scratch); }, false},
+#endif
+    {"window size of standard output", [] { return ::syscall(__NR_ioctl, 1, TIOCGWINSZ, scratch); },
+     false},
+    {"pipe size of standard output", [] { return ::syscall(fcntl_call, 1, F_GETPIPE_SZ); }, true},
+    {"pipe widened on standard output",
+     [] { return ::syscall(fcntl_call, 1, F_SETPIPE_SZ, 65536); }, true},
+    {"pipe size of standard input", [] { return ::syscall(fcntl_call, 0, F_GETPIPE_SZ); }, false},
+    {"flags of standard output", [] { return ::syscall(fcntl_call, 1, F_GETFL); }, false},
+#if defined(__NR__llseek)
+    {"seek on standard input", [] { return ::syscall(__NR__llseek, 0, 0, 0, scratch, SEEK_CUR); },
+     true},
+    {"seek on standard output", [] { return ::syscall(__NR__llseek, 1, 0, 0, scratch, SEEK_CUR); },
+     false},
+#else
+    {"seek on standard input", [] { return ::syscall(__NR_lseek, 0, 0, SEEK_CUR); }, true},
+    {"seek on standard output", [] { return ::syscall(__NR_lseek, 1, 0, SEEK_CUR); }, false},
+#endif
+    {"getrandom", [] { return ::syscall(__NR_getrandom, scratch, 1, GRND_NONBLOCK); }, true},
+    {"rt_sigprocmask",
+     [] { return ::syscall(__NR_rt_sigprocmask, SIG_BLOCK, 0, scratch, signal_set_size); }, true},
+    {"action of SIGABRT",
+     [] { return ::syscall(__NR_rt_sigaction, SIGABRT, 0, scratch, signal_set_size); }, true},
+    {"action of SIGINT",
+     [] { return ::syscall(__NR_rt_sigaction, SIGINT, 0, scratch, signal_set_size); }, false},
+    {"getpid", [] { return ::syscall(__NR_getpid); }, true},
+    {"gettid", [] { return ::syscall(__NR_gettid); }, true},
+    {"SIGABRT to a thread of its own process",
+     [] { return ::syscall(__NR_tgkill, ::getpid(), INT_MAX, SIGABRT); }, true},
+    {"SIGABRT to another process", [] { return ::syscall(__NR_tgkill, INT_MAX, INT_MAX, SIGABRT); },
+     false},
+    {"signal 0 to a thread of its own process",
+     [] { return ::syscall(__NR_tgkill, ::getpid(), INT_MAX, 0); }, false},
+};
+
+int try_calls()
+{
+    int unexpected = 0;
+    for (const CallRow& row : call_rows) {
+        errno = 0;
+        const bool allowed = !(row.make() == -1 && errno == ENOSYS);
+        if (allowed != row.allowed) {
+            std::printf("%s: %s\n", row.call, allowed ? "allowed" : "refused");
+            ++unexpected;
+        }
+    }
+    std::printf("%zu calls\n", std::size(call_rows));
+    return unexpected == 0 && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -42,6 +190,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    if (std::strcmp(argv[1], "calls") == 0)
+        return try_calls();
     if (std::strcmp(argv[1], "abort") == 0) {
         std::puts("confined");
         std::fflush(stdout);

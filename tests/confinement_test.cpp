@@ -121,6 +121,23 @@ TEST(Confinement, EveryAttemptBeyondTheStreamsFails)
                    0);
 }
 
+// Each line of the filter's table, on the kernel itself: a call that the
+// line allows, and the nearest ones it does not (another stream, an
+// executable mapping, another command, signal or process). The child names
+// each call that came out otherwise, then how many it tried.
+TEST(Confinement, EachLineAllowsItsCallAndNothingNextToIt)
+{
+    if (const char* reason = why_not_confined())
+        GTEST_SKIP() << reason;
+    const Outcome run = run_program(CONFINED_CHILD, "", {.args = {"calls"}});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.err, "");
+    // The count alone, of at least as many calls as the table has lines.
+    ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" calls\n")) << run.out;
+    EXPECT_GE(std::stoi(run.out), 30) << run.out;
+}
+
 // What the C library does on a fault it detects, such as a corrupted heap.
 TEST(Confinement, AbortStillEndsTheProcess)
 {

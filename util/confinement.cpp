@@ -4,11 +4,23 @@
 // than a killed program. It needs the architecture's audit number, since a
 // call number means nothing without it.
 //
+// The filter is a constant, built by the compiler: a short head, then one
+// block for each line of the table, each complete in itself, then the
+// refusal. The compiler also checks it (see sound() below); at run time only
+// the process id is written into a copy.
+//
 // This file includes the kernel's terminal definitions, which name the
 // second terminal query, and so must not include <termios.h>, whose
 // struct termios they define again.
 #include "util.h"
 
+// The targets the table knows, each by its own call numbers, which
+// <sys/syscall.h> gives: x86-64 (not x32), i386, arm64, 32-bit Arm with the
+// EABI (armhf, armel), s390x, little-endian powerpc64 (ppc64el), riscv64,
+// and little-endian mips with the n64 ABI (mips64el, numbers from 5000) and
+// the o32 ABI (mipsel, numbers from 4000). The numbers of a target's other
+// ABIs lie in ranges of their own and match no line. Elsewhere the build
+// leaves the confinement out.
 #if defined(ZAHLEN_SANDBOX) && defined(__linux__)
 #if defined(__x86_64__) && !defined(__ILP32__)
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_X86_64
@@ -20,11 +32,21 @@
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_ARM
 #elif defined(__s390x__)
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_S390X
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_PPC64LE
+#elif defined(__riscv) && __riscv_xlen == 64
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_RISCV64
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL64
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL
 #endif
 #endif
 
 #if defined(ZAHLEN_AUDIT_ARCH)
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -43,291 +65,373 @@
 
 namespace {
 
-// What a call's argument must be for the call to pass; only its low 32 bits
-// count, which is all of every argument checked here.
-enum class Test : std::uint8_t {
-    none,    // no condition
-    one_of,  // the argument is `value` or `other`
-    at_most, // the argument is at most `value`, unsigned: standard input or output
-    lacks,   // the argument has none of the bits of `value`
-    own_pid, // the argument is this process's own id
-};
+// The instructions the filter is made of.
 
-struct Condition {
-    Test test = Test::none;
-    unsigned arg = 0;
-    std::uint32_t value = 0, other = 0;
-
-    bool operator==(const Condition&) const = default;
-};
-
-struct AllowedCall {
-    constexpr AllowedCall(long call, Condition if_first = {}, Condition if_second = {})
-        : nr(call), first(if_first), second(if_second)
-    {
-    }
-    long nr;
-    Condition first, second; // both must hold
-};
-
-constexpr Condition equals(unsigned arg, std::uint32_t value)
+constexpr sock_filter statement(std::uint16_t code, std::uint32_t k)
 {
-    return {Test::one_of, arg, value, value};
+    return BPF_STMT(code, k);
 }
-constexpr Condition fd_is(int fd)
-{
-    return equals(0, static_cast<std::uint32_t>(fd));
-}
-constexpr Condition fd_is_a_stream = {Test::at_most, 0, 1};
-constexpr Condition not_executable = {Test::lacks, 2, PROT_EXEC};
-// A terminal's settings are asked for by two numbers: TCGETS, with the
-// C library's own struct termios, and TCGETS2, whose struct termios2 adds
-// the line speeds as numbers. Newer C libraries ask by the second, older
-// ones by the first; targets whose TCGETS already carries the speeds
-// (powerpc) have no second.
-#if defined(TCGETS2)
-constexpr Condition is_terminal_query = {Test::one_of, 1, TCGETS, TCGETS2};
-#else
-constexpr Condition is_terminal_query = equals(1, TCGETS);
-#endif
 
-// Every call the programs make once they are confined, in the order the
-// filter checks them: the output path's writes, by the thousand, first.
-constexpr AllowedCall allowed_calls[] = {
-    // Standard output, and nothing else, is written.
-    {__NR_write, fd_is(STDOUT_FILENO)},
-    // Standard input, and nothing else, is read.
-    {__NR_read, fd_is(STDIN_FILENO)},
-    // malloc grows and shrinks its heap.
-    {__NR_brk},
-#if defined(__NR_mmap) && !defined(__i386__) && !defined(__s390x__)
-    // malloc takes a large block, such as getline's buffer for a long line,
-    // from mmap, never executable. On i386 and s390x this number takes its
-    // arguments in memory, where the filter cannot see them: i386 has mmap2,
-    // and s390x does without, taking all of its memory from the heap.
-    {__NR_mmap, not_executable},
-#endif
-#if defined(__NR_mmap2)
-    // The same on 32-bit targets, by pages.
-    {__NR_mmap2, not_executable},
-#endif
-    // realloc grows a large block, as getline does for a long line.
-    {__NR_mremap},
-    // free returns a large block.
-    {__NR_munmap},
-    // malloc changes the access of a heap it has mapped, never to execute.
-    {__NR_mprotect, not_executable},
-#if defined(__NR_newfstatat)
-    // stdio learns what its streams are to choose their buffering, and the
-    // output path whether standard output is a pipe; each C library and
-    // architecture asks by another of these numbers.
-    {__NR_newfstatat, fd_is_a_stream},
-#endif
-#if defined(__NR_fstatat64)
-    {__NR_fstatat64, fd_is_a_stream},
-#endif
-#if defined(__NR_fstat)
-    {__NR_fstat, fd_is_a_stream},
-#endif
-#if defined(__NR_fstat64)
-    {__NR_fstat64, fd_is_a_stream},
-#endif
-#if defined(__NR_statx)
-    {__NR_statx, fd_is_a_stream},
-#endif
-    // isatty and tcgetattr, by stdio for its buffering and by the reader
-    // for a long line from a terminal, on the two streams alone.
-    {__NR_ioctl, fd_is_a_stream, is_terminal_query},
-#if defined(__NR_fcntl64)
-    // The output path reads and widens the pipe on standard output, on
-    // 32-bit targets by this number, elsewhere by the next.
-    {__NR_fcntl64, fd_is(STDOUT_FILENO), {Test::one_of, 1, F_GETPIPE_SZ, F_SETPIPE_SZ}},
-#else
-    {__NR_fcntl, fd_is(STDOUT_FILENO), {Test::one_of, 1, F_GETPIPE_SZ, F_SETPIPE_SZ}},
-#endif
-#if defined(__NR__llseek)
-    // exit hands back what stdio has read ahead of standard input, so that
-    // the next reader of a file starts after the last line taken; 32-bit
-    // targets by this number, the others by the next.
-    {__NR__llseek, fd_is(STDIN_FILENO)},
-#else
-    {__NR_lseek, fd_is(STDIN_FILENO)},
-#endif
-    // malloc's first call seeds the key that guards its free lists.
-    {__NR_getrandom},
-    // The end of the process.
-    {__NR_exit_group},
-    // abort, which the C library calls on a fault it detects: it unblocks
-    // SIGABRT, restores its default action if a handler returns, and sends
-    // it to its own thread, by the ids it asks for.
-    {__NR_rt_sigprocmask},
-    {__NR_rt_sigaction, equals(0, SIGABRT)},
-    {__NR_getpid},
-    {__NR_gettid},
-    {__NR_tgkill, {Test::own_pid, 0}, equals(2, SIGABRT)},
-};
+constexpr sock_filter jump(std::uint16_t test, std::uint32_t k, std::uint8_t if_true,
+                           std::uint8_t if_false)
+{
+    return BPF_JUMP(BPF_JMP | test | BPF_K, k, if_true, if_false);
+}
+
+constexpr sock_filter load(std::uint32_t offset)
+{
+    return statement(BPF_LD | BPF_W | BPF_ABS, offset);
+}
+
+constexpr sock_filter give(std::uint32_t verdict)
+{
+    return statement(BPF_RET | BPF_K, verdict);
+}
+
+constexpr std::uint32_t call_number = offsetof(seccomp_data, nr);
+constexpr std::uint32_t architecture = offsetof(seccomp_data, arch);
+// ENOSYS by the target's own number (89 on mips, 38 elsewhere).
+constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
 
 // Where the low 32 bits of argument `arg` lie in what the filter sees: each
-// argument takes 64 bits, in the machine's byte order.
+// argument takes 64 bits, in the machine's byte order. Only the low 32 bits
+// are checked, which is all of every argument checked here: the kernel takes
+// descriptors, commands, signals and process ids as 32-bit ints, and
+// PROT_EXEC is a bit of the low word.
 constexpr std::uint32_t low_word(unsigned arg)
 {
     constexpr std::uint32_t big_endian = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
     return static_cast<std::uint32_t>(offsetof(seccomp_data, args)) + 8 * arg + big_endian;
 }
 
-constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA);
+// A condition on one argument: its low word compared with `value` by `test`
+// (BPF_JEQ, BPF_JGT or BPF_JSET); the condition holds when the comparison
+// comes out as `holds_if`.
+struct Condition {
+    unsigned arg;
+    std::uint16_t test;
+    std::uint32_t value;
+    bool holds_if;
+};
 
-// The filter: the architecture first, then the call number against each
-// line of the table in turn. A match jumps to the checks of the line's
-// conditions, which lines with the same conditions share, and those end in
-// one of the two returns at the end, allow or refuse. Jumps go forward only,
-// by at most 255 instructions, which a program shorter than that keeps.
-class Filter {
-public:
-    static constexpr std::size_t capacity = 16 + std::size(allowed_calls) * 6;
-    static_assert(capacity <= 256);
+constexpr Condition equals(unsigned arg, std::uint32_t value)
+{
+    return {arg, BPF_JEQ, value, true};
+}
+constexpr Condition at_most(unsigned arg, std::uint32_t value)
+{
+    return {arg, BPF_JGT, value, false};
+}
+constexpr Condition lacks(unsigned arg, std::uint32_t bits)
+{
+    return {arg, BPF_JSET, bits, false};
+}
 
-    explicit Filter(std::uint32_t pid) noexcept
-    {
-        // Taking a filter, the kernel runs it ahead for every call number
-        // to learn which calls it allows whatever their arguments, and stops
-        // at the first instruction it cannot run ahead. For this filter that
-        // would cost more of the program's start-up than it saves on the few
-        // dozen calls the program makes after. This instruction, which copies
-        // A into X, where nothing reads it, is such a one: the kernel stops
-        // there at once.
-        put(BPF_STMT(BPF_MISC | BPF_TAX, 0));
-        load(offsetof(seccomp_data, arch));
-        jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0);
-        put(BPF_STMT(BPF_RET | BPF_K, refuse));
-        load(offsetof(seccomp_data, nr));
+constexpr Condition fd_is(int fd)
+{
+    return equals(0, static_cast<std::uint32_t>(fd));
+}
+constexpr Condition fd_is_a_stream = at_most(0, 1); // standard input or output
+constexpr Condition not_executable = lacks(2, PROT_EXEC);
+
+// The jump that tests a condition: on to the next instruction when it
+// holds, `skip` instructions further when it does not.
+constexpr sock_filter check(const Condition& condition, std::uint8_t skip)
+{
+    return condition.holds_if ? jump(condition.test, condition.value, 0, skip)
+                              : jump(condition.test, condition.value, skip, 0);
+}
+
+constexpr std::uint32_t number(long call)
+{
+    return static_cast<std::uint32_t>(call);
+}
+
+// The blocks, one for each line of the table. Each starts with the call
+// number in A and compares it; another call skips the whole block. A block
+// that loads an argument ends by loading the number again, where every
+// failed condition lands, so that the next block finds it in A.
+struct Block {
+    std::size_t size;
+    std::array<sock_filter, 7> code;
+};
+
+// The call, whatever its arguments.
+constexpr Block allow(long call)
+{
+    return {2,
+            {
+                jump(BPF_JEQ, number(call), 0, 1),
+                give(SECCOMP_RET_ALLOW),
+            }};
+}
+
+// The call, when the condition holds.
+constexpr Block allow_if(long call, const Condition& condition)
+{
+    return {5,
+            {
+                jump(BPF_JEQ, number(call), 0, 4),
+                load(low_word(condition.arg)),
+                check(condition, 1),
+                give(SECCOMP_RET_ALLOW),
+                load(call_number),
+            }};
+}
+
+// The call, when both conditions hold.
+constexpr Block allow_if(long call, const Condition& first, const Condition& second)
+{
+    return {7,
+            {
+                jump(BPF_JEQ, number(call), 0, 6),
+                load(low_word(first.arg)),
+                check(first, 3),
+                load(low_word(second.arg)),
+                check(second, 1),
+                give(SECCOMP_RET_ALLOW),
+                load(call_number),
+            }};
+}
+
+// The architecture first, and the call number in A for the blocks.
+constexpr std::array head
+{
+    // Taking a filter, the kernel runs it ahead for every call number to
+    // learn which calls it allows whatever their arguments, and stops at the
+    // first instruction it cannot run ahead. For this filter that would cost
+    // more of the program's start-up than it saves on the few dozen calls
+    // the program makes after. This instruction, which copies A into X,
+    // where nothing reads it, is such a one: the kernel stops there at once.
+    statement(BPF_MISC | BPF_TAX, 0), load(architecture), jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0),
+        give(refuse), load(call_number),
 #if defined(__x86_64__)
         // The x32 calls share the architecture number and carry this bit.
-        jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1);
-        put(BPF_STMT(BPF_RET | BPF_K, refuse));
+        jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1), give(refuse),
 #endif
-
-        // Where each line's checks begin, counted from the first of them;
-        // lines without conditions go straight to the allowing return.
-        std::size_t checks_at[std::size(allowed_calls)] = {};
-        std::size_t checks_size = 0;
-        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
-            const AllowedCall& call = allowed_calls[i];
-            checks_at[i] = checks_size;
-            if (call.first.test == Test::none)
-                continue;
-            const std::size_t same = first_with_conditions_of(i);
-            if (same < i)
-                checks_at[i] = checks_at[same];
-            else
-                checks_size += size(call.first) + size(call.second);
-        }
-        const std::size_t checks = size_ + std::size(allowed_calls) + 1;
-        allow_at_ = checks + checks_size;
-        refuse_at_ = allow_at_ + 1;
-
-        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
-            const AllowedCall& call = allowed_calls[i];
-            const std::size_t to =
-                call.first.test == Test::none ? allow_at_ : checks + checks_at[i];
-            jump(BPF_JEQ, static_cast<std::uint32_t>(call.nr), offset(to), 0);
-        }
-        put(BPF_STMT(BPF_RET | BPF_K, refuse));
-        for (std::size_t i = 0; i < std::size(allowed_calls); ++i) {
-            const AllowedCall& call = allowed_calls[i];
-            if (call.first.test == Test::none || first_with_conditions_of(i) < i)
-                continue;
-            check(call.first, call.second.test == Test::none, pid);
-            if (call.second.test != Test::none)
-                check(call.second, true, pid);
-        }
-        put(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        put(BPF_STMT(BPF_RET | BPF_K, refuse));
-    }
-
-    sock_fprog program() noexcept
-    {
-        return {static_cast<unsigned short>(size_), code_};
-    }
-
-private:
-    void put(sock_filter instruction) noexcept
-    {
-        code_[size_++] = instruction;
-    }
-    void load(std::size_t offset) noexcept
-    {
-        put(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset)));
-    }
-    void jump(std::uint16_t test, std::uint32_t value, std::uint8_t if_true,
-              std::uint8_t if_false) noexcept
-    {
-        put(BPF_JUMP(BPF_JMP | test | BPF_K, value, if_true, if_false));
-    }
-    // The distance from the instruction after the next one put to `to`.
-    std::uint8_t offset(std::size_t to) const noexcept
-    {
-        return static_cast<std::uint8_t>(to - size_ - 1);
-    }
-
-    static std::size_t size(const Condition& condition) noexcept
-    {
-        if (condition.test == Test::none)
-            return 0;
-        return condition.test == Test::one_of && condition.value != condition.other ? 3 : 2;
-    }
-
-    // The first line of the table with the same conditions as line `i`.
-    static std::size_t first_with_conditions_of(std::size_t i) noexcept
-    {
-        const AllowedCall& call = allowed_calls[i];
-        std::size_t same = 0;
-        while (allowed_calls[same].first != call.first || allowed_calls[same].second != call.second)
-            ++same;
-        return same;
-    }
-
-    // One condition: on failure to the refusing return, on success to the
-    // next condition or, after the last, to the allowing one.
-    void check(const Condition& condition, bool last, std::uint32_t pid) noexcept
-    {
-        load(low_word(condition.arg));
-        const auto pass = [&](std::size_t ahead) {
-            return last ? offset(allow_at_) : static_cast<std::uint8_t>(ahead);
-        };
-        switch (condition.test) {
-        case Test::one_of:
-            if (condition.value != condition.other)
-                jump(BPF_JEQ, condition.value, pass(1), 0);
-            jump(BPF_JEQ, condition.other, pass(0), offset(refuse_at_));
-            break;
-        case Test::own_pid:
-            jump(BPF_JEQ, pid, pass(0), offset(refuse_at_));
-            break;
-        case Test::at_most:
-            jump(BPF_JGT, condition.value, offset(refuse_at_), pass(0));
-            break;
-        case Test::lacks:
-            jump(BPF_JSET, condition.value, offset(refuse_at_), pass(0));
-            break;
-        case Test::none:
-            break;
-        }
-    }
-
-    sock_filter code_[capacity] = {};
-    std::size_t size_ = 0;
-    std::size_t allow_at_ = 0, refuse_at_ = 0;
 };
+
+// What abort's signal to its own thread names first: the process id, known
+// only at run time and written into the copy that is installed.
+constexpr std::uint32_t own_pid_unknown = 0;
+
+// Every call the programs make once they are confined, in the order the
+// filter checks them: the output path's writes, by the thousand, first.
+constexpr Block table[] = {
+    // Standard output, and nothing else, is written.
+    allow_if(__NR_write, fd_is(STDOUT_FILENO)),
+    // Standard input, and nothing else, is read.
+    allow_if(__NR_read, fd_is(STDIN_FILENO)),
+    // malloc grows and shrinks its heap.
+    allow(__NR_brk),
+#if defined(__NR_mmap2)
+    // malloc takes a large block, such as getline's buffer for a long line,
+    // from mmap, never executable; on 32-bit targets by mmap2, in pages.
+    // Their older mmap stays refused: the C library does not use it, and on
+    // i386 it takes its arguments in memory, where the filter cannot see
+    // them (mips o32 passes them in registers and on the stack, from which
+    // the kernel copies them).
+    allow_if(__NR_mmap2, not_executable),
+#elif !defined(__s390x__)
+    // The same on 64-bit targets by mmap. s390x has no mmap2, and its mmap
+    // takes its arguments in memory too: it does without, taking all of its
+    // memory from the heap.
+    allow_if(__NR_mmap, not_executable),
+#endif
+    // realloc grows a large block, as getline does for a long line.
+    allow(__NR_mremap),
+    // free returns a large block.
+    allow(__NR_munmap),
+    // malloc changes the access of a heap it has mapped, never to execute.
+    allow_if(__NR_mprotect, not_executable),
+#if defined(__NR_newfstatat)
+    // stdio learns what its streams are to choose their buffering, and the
+    // output path whether standard output is a pipe; each C library and
+    // architecture asks by another of these numbers. This one asks by
+    // newfstatat on the 64-bit targets but mips64el, and by statx on the
+    // 32-bit targets and mips64el, whose struct stat holds its times in
+    // 32 bits; on a kernel without statx it falls back to fstatat64 or
+    // newfstatat.
+    allow_if(__NR_newfstatat, fd_is_a_stream),
+#endif
+#if defined(__NR_fstatat64)
+    allow_if(__NR_fstatat64, fd_is_a_stream),
+#endif
+#if defined(__NR_fstat)
+    allow_if(__NR_fstat, fd_is_a_stream),
+#endif
+#if defined(__NR_fstat64)
+    allow_if(__NR_fstat64, fd_is_a_stream),
+#endif
+#if defined(__NR_statx)
+    allow_if(__NR_statx, fd_is_a_stream),
+#endif
+    // isatty and tcgetattr, by stdio for its buffering and by the reader
+    // for a long line from a terminal, on the two streams alone. A
+    // terminal's settings are asked for by two numbers: TCGETS, with the
+    // C library's own struct termios, and TCGETS2, whose struct termios2
+    // adds the line speeds as numbers. Newer C libraries ask by the second,
+    // older ones by the first; targets whose TCGETS already carries the
+    // speeds (powerpc) have no second. Both numbers come from the target's
+    // headers: powerpc and mips have numbers of their own.
+    allow_if(__NR_ioctl, fd_is_a_stream, equals(1, TCGETS)),
+#if defined(TCGETS2)
+    allow_if(__NR_ioctl, fd_is_a_stream, equals(1, TCGETS2)),
+#endif
+#if defined(__NR_fcntl64)
+    // The output path reads and widens the pipe on standard output, on
+    // 32-bit targets by this number, elsewhere by the next.
+    allow_if(__NR_fcntl64, fd_is(STDOUT_FILENO), equals(1, F_GETPIPE_SZ)),
+    allow_if(__NR_fcntl64, fd_is(STDOUT_FILENO), equals(1, F_SETPIPE_SZ)),
+#else
+    allow_if(__NR_fcntl, fd_is(STDOUT_FILENO), equals(1, F_GETPIPE_SZ)),
+    allow_if(__NR_fcntl, fd_is(STDOUT_FILENO), equals(1, F_SETPIPE_SZ)),
+#endif
+#if defined(__NR__llseek)
+    // exit hands back what stdio has read ahead of standard input, so that
+    // the next reader of a file starts after the last line taken: by this
+    // number on the 32-bit targets and on powerpc64, whose 64-bit calls
+    // have it too, elsewhere by the next.
+    allow_if(__NR__llseek, fd_is(STDIN_FILENO)),
+#else
+    allow_if(__NR_lseek, fd_is(STDIN_FILENO)),
+#endif
+    // malloc's first call seeds the key that guards its free lists.
+    allow(__NR_getrandom),
+    // The end of the process.
+    allow(__NR_exit_group),
+    // abort, which the C library calls on a fault it detects: it unblocks
+    // SIGABRT, restores its default action if a handler returns, and sends
+    // it to its own thread, by the ids it asks for. The last line, so that
+    // the process id has a place of its own (own_pid_at).
+    allow(__NR_rt_sigprocmask),
+    allow_if(__NR_rt_sigaction, equals(0, SIGABRT)),
+    allow(__NR_getpid),
+    allow(__NR_gettid),
+    allow_if(__NR_tgkill, equals(0, own_pid_unknown), equals(2, SIGABRT)),
+};
+
+// The head, every block, and the refusal of every other call.
+constexpr std::size_t filter_size()
+{
+    std::size_t size = head.size() + 1;
+    for (const Block& block : table)
+        size += block.size;
+    return size;
+}
+
+constexpr std::array<sock_filter, filter_size()> assemble()
+{
+    std::array<sock_filter, filter_size()> code{};
+    auto at = std::copy(head.begin(), head.end(), code.begin());
+    for (const Block& block : table)
+        at = std::copy_n(block.code.begin(), block.size, at);
+    *at = give(refuse);
+    return code;
+}
+
+constexpr auto filter = assemble();
+
+// Where the process id goes: the value that the last block compares the
+// first argument of tgkill with.
+constexpr std::size_t own_pid_at = filter.size() - 1 - std::end(table)[-1].size + 2;
+static_assert(filter[own_pid_at - 2].k == __NR_tgkill &&
+              filter[own_pid_at - 1].code == (BPF_LD | BPF_W | BPF_ABS) &&
+              filter[own_pid_at - 1].k == low_word(0) &&
+              filter[own_pid_at].code == (BPF_JMP | BPF_JEQ | BPF_K) &&
+              filter[own_pid_at].k == own_pid_unknown);
+
+// What the accumulator holds on every way to an instruction, as far as
+// sound() follows it.
+struct Reach {
+    bool reached;
+    bool mixed;           // the ways there hold different words in A
+    std::uint32_t holds;  // the offset in seccomp_data that A was loaded from
+    bool architecture_is; // every way there took the architecture's match
+    bool call_is;         // every way there took a call number's match
+};
+
+constexpr void arrive(Reach& at, const Reach& way)
+{
+    if (!at.reached) {
+        at = way;
+        return;
+    }
+    at.mixed = at.mixed || way.mixed || at.holds != way.holds;
+    at.architecture_is = at.architecture_is && way.architecture_is;
+    at.call_is = at.call_is && way.call_is;
+}
+
+// The filter follows each way through it and checks what the kernel does
+// not: every instruction is reached, every jump lands inside the program,
+// every comparison knows which word of seccomp_data it compares, no way falls
+// off the end, and every way to an allowing return matched the architecture
+// and a call number. A block whose skip or reload is off by one, or a call
+// compared with an argument's value, fails here.
+template <std::size_t size>
+constexpr bool sound(const std::array<sock_filter, size>& code)
+{
+    if (size == 0 || size > BPF_MAXINSNS)
+        return false;
+    std::array<Reach, size> reach{};
+    reach[0] = {true, false, ~0u, false, false}; // A starts at 0, loaded from nowhere
+    for (std::size_t at = 0; at < size; ++at) {
+        const sock_filter& instruction = code[at];
+        Reach way = reach[at];
+        if (!way.reached)
+            return false;
+        switch (instruction.code) {
+        case BPF_RET | BPF_K:
+            if (instruction.k == SECCOMP_RET_ALLOW && !(way.architecture_is && way.call_is))
+                return false;
+            continue;
+        case BPF_LD | BPF_W | BPF_ABS:
+            if (instruction.k % 4 != 0 || instruction.k >= sizeof(seccomp_data))
+                return false;
+            way = {true, false, instruction.k, way.architecture_is, way.call_is};
+            break;
+        case BPF_MISC | BPF_TAX:
+            break;
+        case BPF_JMP | BPF_JEQ | BPF_K:
+        case BPF_JMP | BPF_JGT | BPF_K:
+        case BPF_JMP | BPF_JGE | BPF_K:
+        case BPF_JMP | BPF_JSET | BPF_K: {
+            const std::size_t if_true = at + 1 + instruction.jt;
+            const std::size_t if_false = at + 1 + instruction.jf;
+            if (way.mixed || if_true >= size || if_false >= size)
+                return false;
+            Reach matched = way;
+            if (BPF_OP(instruction.code) == BPF_JEQ) {
+                if (way.holds == architecture && instruction.k == ZAHLEN_AUDIT_ARCH)
+                    matched.architecture_is = true;
+                if (way.holds == call_number)
+                    matched.call_is = true;
+            }
+            arrive(reach[if_true], matched);
+            arrive(reach[if_false], way);
+            continue;
+        }
+        default:
+            return false;
+        }
+        if (at + 1 >= size)
+            return false;
+        arrive(reach[at + 1], way);
+    }
+    return true;
+}
+
+static_assert(sound(filter));
 
 } // namespace
 
 bool confine_to_streams() noexcept
 {
+    std::array<sock_filter, filter.size()> code = filter;
+    code[own_pid_at].k = static_cast<std::uint32_t>(::getpid());
+    sock_fprog program = {static_cast<unsigned short>(code.size()), code.data()};
     // Without no_new_privs the kernel takes a filter only from a privileged
     // process; with it, no program started later could gain privileges.
-    Filter filter(static_cast<std::uint32_t>(::getpid()));
-    sock_fprog program = filter.program();
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
