@@ -195,19 +195,23 @@ constexpr Block allow_if(long call, const Condition& first, const Condition& sec
 }
 
 // The architecture first, and the call number in A for the blocks.
-constexpr std::array head
-{
-    // Taking a filter, the kernel runs it ahead for every call number to
-    // learn which calls it allows whatever their arguments, and stops at the
-    // first instruction it cannot run ahead. For this filter that would cost
-    // more of the program's start-up than it saves on the few dozen calls
-    // the program makes after. This instruction, which copies A into X,
-    // where nothing reads it, is such a one: the kernel stops there at once.
-    statement(BPF_MISC | BPF_TAX, 0), load(architecture), jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0),
-        give(refuse), load(call_number),
+//
+// Taking a filter, the kernel runs it ahead for every call number to learn
+// which calls it allows whatever their arguments, and stops at the first
+// instruction it cannot run ahead. For this filter that would cost more of
+// the program's start-up than it saves on the few dozen calls the program
+// makes after. The first instruction, which copies A into X, where nothing
+// reads it, is such a one: the kernel stops there at once.
+constexpr sock_filter head[] = {
+    statement(BPF_MISC | BPF_TAX, 0),
+    load(architecture),
+    jump(BPF_JEQ, ZAHLEN_AUDIT_ARCH, 1, 0),
+    give(refuse),
+    load(call_number),
 #if defined(__x86_64__)
-        // The x32 calls share the architecture number and carry this bit.
-        jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1), give(refuse),
+    // The x32 calls share the architecture number and carry this bit.
+    jump(BPF_JGE, __X32_SYSCALL_BIT, 0, 1),
+    give(refuse),
 #endif
 };
 
@@ -314,7 +318,7 @@ constexpr Block table[] = {
 // The head, every block, and the refusal of every other call.
 constexpr std::size_t filter_size()
 {
-    std::size_t size = head.size() + 1;
+    std::size_t size = std::size(head) + 1;
     for (const Block& block : table)
         size += block.size;
     return size;
@@ -323,7 +327,7 @@ constexpr std::size_t filter_size()
 constexpr std::array<sock_filter, filter_size()> assemble()
 {
     std::array<sock_filter, filter_size()> code{};
-    auto at = std::copy(head.begin(), head.end(), code.begin());
+    auto at = std::copy(std::begin(head), std::end(head), code.begin());
     for (const Block& block : table)
         at = std::copy_n(block.code.begin(), block.size, at);
     *at = give(refuse);
