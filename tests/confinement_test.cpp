@@ -227,3 +227,46 @@ TEST(Confinement, NoCallOfTheProgramsIsRefused)
     }
     ::close(null);
 }
+
+// valgrind runs a program in the program's own process, where the filter
+// would refuse valgrind's calls: the programs see it and run unconfined
+// there, so that memcheck and callgrind give the answer and their report.
+TEST(Confinement, ValgrindRunsTheProgramsUnconfined)
+{
+#if !__has_include(<valgrind/valgrind.h>)
+    GTEST_SKIP() << "the build found no valgrind header, so its programs cannot tell valgrind";
+#endif
+    if (!confinement_built())
+        GTEST_SKIP() << "this build carries no confinement";
+    if (under_emulator() || under_checker())
+        GTEST_SKIP() << "the programs already run under an emulator or a checker";
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "valgrind is not installed";
+    const struct {
+        const char* tool;
+        std::vector<std::string> options;
+        const char* report; // a line of the report that says the run was seen whole
+    } tools[] = {
+        {"memcheck", {"--error-exitcode=125"}, "ERROR SUMMARY: 0 errors"},
+        {"callgrind", {"--callgrind-out-file=/dev/null"}, "Collected"},
+    };
+    const struct {
+        const char* program;
+        std::string input, output;
+    } runs[] = {
+        {SQUARES, "3\n", squares_answer(3)},
+        {ADDER, "2\n3.5\n", adder_answer("5.500000")},
+    };
+    for (const auto& tool : tools) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(tool.tool) + ", " + run.program);
+            std::vector<std::string> args = {std::string("--tool=") + tool.tool};
+            args.insert(args.end(), tool.options.begin(), tool.options.end());
+            args.emplace_back(run.program);
+            const Outcome outcome = run_program("valgrind", run.input, {.args = args});
+            EXPECT_EQ(outcome.out, run.output);
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_NE(outcome.err.find(tool.report), std::string::npos) << outcome.err;
+        }
+    }
+}

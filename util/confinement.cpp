@@ -21,7 +21,22 @@
 // the o32 ABI (mipsel, numbers from 4000). The numbers of a target's other
 // ABIs lie in ranges of their own and match no line. Elsewhere the build
 // leaves the confinement out.
-#if defined(ZAHLEN_SANDBOX) && defined(__linux__)
+//
+// A sanitizer's runtime shares the process and makes calls of its own: the
+// leak check at exit starts a thread, and every report goes to standard
+// error. A build with one compiled in leaves the confinement out, whoever
+// configured it, so that -fsanitize= works here as on any program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_HWADDRESS__)
+#define ZAHLEN_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer) || __has_feature(hwaddress_sanitizer) ||                       \
+    __has_feature(undefined_behavior_sanitizer)
+#define ZAHLEN_SANITIZED
+#endif
+#endif
+
+#if defined(ZAHLEN_SANDBOX) && defined(__linux__) && !defined(ZAHLEN_SANITIZED)
 #if defined(__x86_64__) && !defined(__ILP32__)
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__i386__)
@@ -62,6 +77,11 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h> // RUNNING_ON_VALGRIND: a few instructions, no library
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
 
 namespace {
 
@@ -431,6 +451,12 @@ static_assert(sound(filter));
 
 bool confine_to_streams() noexcept
 {
+    // valgrind runs the program on its own processor, in the same process:
+    // the filter would refuse its own calls, its writes to standard error and
+    // its executable translations among them. Whoever runs valgrind can run
+    // anything anyway, so the program runs unconfined there.
+    if (RUNNING_ON_VALGRIND)
+        return false;
     std::array<sock_filter, filter.size()> code = filter;
     code[own_pid_at].k = static_cast<std::uint32_t>(::getpid());
     sock_fprog program = {static_cast<unsigned short>(code.size()), code.data()};
