@@ -11,8 +11,9 @@
 
 // The formatter that squares ships: the one a build names, or else SSE2
 // intrinsics on a target with SSE2 (x86-64), the compiler's vectors on one
-// with other vector registers (NEON on arm64, AltiVec, the z13 vector
-// facility), and words on one without (armhf, i386, s390x before z13).
+// with other vector registers (NEON on arm64, AltiVec on ppc64el, the z13
+// vector facility), and words on one without (armel, armhf, i386, mips64el,
+// mipsel, riscv64, s390x before z13).
 #if defined(ZAHLEN_FORMATTER_WORDS)
 #define ZAHLEN_SHIPPED Formatter::words
 #elif defined(ZAHLEN_FORMATTER_VECTORS)
