@@ -3,8 +3,12 @@
 do the same with nothing else:
 
   start-up  each program on a short dialogue, against a C program that does
-            nothing, mawk, bc and expr doing the same sum: the median of
-            interleaved runs, each started with posix_spawn and waited for;
+            nothing, one that only installs a seccomp filter as long as the
+            programs' own (the anchor: what the confinement alone costs), and
+            mawk, bc and expr doing the same sum: the median of interleaved
+            runs, each started with posix_spawn and waited for. The filter's
+            length is read from a trace of the programs (strace); without
+            strace, or where a program installs none, the anchor is left out;
   pipe      squares at 10^8 into cat, against a C writer of as many bytes
             that raises its pipe to 1 MiB and writes 256 KiB blocks, each
             side of the pipe on a processor of its own;
@@ -18,6 +22,7 @@ do the same with nothing else:
 import argparse
 import math
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -42,6 +47,18 @@ def spawn(argv, stdin_path):
     return elapsed, usage.ru_maxrss
 
 
+def filter_length(argv, stdin_path, scratch):
+    """The length of the seccomp filter that argv installs, from a trace of
+    its prctl calls: None where it installs none."""
+    trace = os.path.join(scratch, "prctl")
+    with open(stdin_path, "rb") as stdin:
+        subprocess.run(["strace", "-f", "-o", trace, "-e", "trace=prctl"] + argv,
+                       stdin=stdin, stdout=DEVNULL, check=False)
+    with open(trace) as f:
+        lengths = re.findall(r"PR_SET_SECCOMP, SECCOMP_MODE_FILTER, \{len=(\d+),", f.read())
+    return int(lengths[0]) if lengths else None
+
+
 def startup(build, runs, scratch, _):
     def text_file(name, text):
         path = os.path.join(scratch, name)
@@ -53,9 +70,24 @@ def startup(build, runs, scratch, _):
     count_input = text_file("count", "1\n")
     bc_input = text_file("bc", "2+3.5\n")
     empty = text_file("empty", "")
-    cases = [("C program that does nothing", [os.path.join(build, "bench/noop")], empty),
-             ("adder", [os.path.join(build, "adder/adder")], sum_input),
-             ("squares, count 1", [os.path.join(build, "squares/squares")], count_input)]
+    programs = [("adder", [os.path.join(build, "adder/adder")], sum_input),
+                ("squares, count 1", [os.path.join(build, "squares/squares")], count_input)]
+    cases = [("C program that does nothing", [os.path.join(build, "bench/noop")], empty)]
+    # Each program against an anchor whose filter is as long as its own.
+    anchor_of = {}
+    if not shutil.which("strace"):
+        print("(strace is not installed: the anchor is left out)")
+    else:
+        for name, argv, stdin in programs:
+            length = filter_length(argv, stdin, scratch)
+            if length is None:
+                print(f"({name} installs no filter: it has no anchor)")
+                continue
+            anchor = f"C, a filter of {length}"
+            anchor_of[name] = anchor
+            if anchor not in (case[0] for case in cases):
+                cases.append((anchor, [os.path.join(build, "bench/anchor"), str(length)], empty))
+    cases += programs
     for name, argv, stdin in [("mawk", ["mawk", "{s += $1} END {printf \"%f\\n\", s}"], sum_input),
                               ("bc", ["bc"], bc_input),
                               ("expr", ["expr", "2", "+", "3"], empty)]:
@@ -71,10 +103,13 @@ def startup(build, runs, scratch, _):
             times[name].append(spawn(argv, stdin)[0])
     base = statistics.median(times[cases[0][0]])
     print(f"\nstart-up: median of {runs} interleaved runs")
-    print(f"{'program':>30} {'ms':>8} {'vs C':>8}")
+    print(f"{'program':>30} {'ms':>8} {'vs C':>8} {'vs anchor':>10}")
     for name, _, _ in cases:
         t = statistics.median(times[name])
-        print(f"{name:>30} {t * 1e3:>8.2f} {t / base:>7.2f}x")
+        line = f"{name:>30} {t * 1e3:>8.3f} {t / base:>7.3f}x"
+        if name in anchor_of:
+            line += f" {t / statistics.median(times[anchor_of[name]]):>9.3f}x"
+        print(line)
 
 
 def squares_bytes(count):
