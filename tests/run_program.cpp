@@ -67,6 +67,14 @@ void append_words(std::vector<std::string>& words, std::string_view line)
     }
 }
 
+// The emulator that runs a cross build's programs, as its CTest tests name
+// it, or nothing.
+const char* emulator()
+{
+    const char* const named = std::getenv("ZAHLEN_EMULATOR");
+    return named != nullptr && *named != '\0' ? named : nullptr;
+}
+
 // The program with its arguments, behind the command in ZAHLEN_UNDER if that
 // is set (a checker such as valgrind), and behind the emulator that runs a
 // cross build's programs.
@@ -75,9 +83,8 @@ std::vector<std::string> command_line(const std::string& path, const std::vector
     std::vector<std::string> words;
     if (const char* under = std::getenv("ZAHLEN_UNDER"))
         append_words(words, under);
-#if defined(ZAHLEN_EMULATOR)
-    append_words(words, ZAHLEN_EMULATOR);
-#endif
+    if (const char* named = emulator())
+        append_words(words, named);
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
     return words;
@@ -119,11 +126,7 @@ bool under_checker()
 
 bool under_emulator()
 {
-#if defined(ZAHLEN_EMULATOR)
-    return true;
-#else
-    return false;
-#endif
+    return emulator() != nullptr;
 }
 
 Child::Child(const std::string& path, const Launch& launch)
