@@ -10,10 +10,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 using namespace text;
 
@@ -35,6 +40,27 @@ void expect_run(const char* program, const Launch& launch, bool reader_leaves,
     expect_outcome(child.finish(), expected.output, expected.status);
 }
 
+// Whether a command, looked up in PATH, runs and exits with status 0, its
+// streams on /dev/null. It is started without a shell, which a system as
+// bare as the one the tests boot under their target's kernel lacks.
+bool succeeds(std::vector<std::string> words)
+{
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd)
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return failed == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 // Why strace cannot fail a program's write here, or nothing when it can.
 std::string why_strace_cannot_fail_a_write()
 {
@@ -42,8 +68,8 @@ std::string why_strace_cannot_fail_a_write()
         return "strace would see the emulator's system calls, not the program's";
     if (under_checker())
         return "strace would count the checker's writes as well";
-    if (std::system("strace -qq -o /dev/null -e trace=write -e inject=write:error=EAGAIN:when=1 "
-                    "true >/dev/null 2>&1") != 0)
+    if (!succeeds({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                   "inject=write:error=EAGAIN:when=1", "strace", "-V"}))
         return "strace is not installed, or cannot trace here (ptrace not permitted?)";
     return "";
 }
