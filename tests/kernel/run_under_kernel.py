@@ -115,7 +115,12 @@ def fail(message):
 
 
 def run(command, **options):
-    return subprocess.run(command, check=True, text=True, capture_output=True, **options).stdout
+    """The command's standard output; its error output, and an end, if it fails."""
+    done = subprocess.run(command, check=False, text=True, capture_output=True, **options)
+    if done.returncode != 0:
+        say(done.stdout + done.stderr)
+        fail(f"{' '.join(command[:1] + command[-2:])} failed with status {done.returncode}")
+    return done.stdout
 
 
 # --- The archive, through apt and the host's own sources ---------------------
@@ -668,8 +673,6 @@ def main():
                                                       not options.without_strace)
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
-    for note in notes:
-        say(f"{arch}: {note}")
 
     log_path = os.path.join(cache, "console.log")
     kvm = kernel.arch == "amd64" and kvm_usable()
@@ -678,8 +681,10 @@ def main():
     # virtual machines: then the kernel boots under TCG instead.
     lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
                                  start_within=60 if kvm else None)
+    how = " under KVM" if kvm else ""
     if kvm and "start" not in marks:
         say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
+        how = " under TCG, as KVM did not start it"
         command = qemu_command(kernel, image, initramfs, options.memory,
                                options.binary_timeout, False)
         lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
@@ -698,8 +703,10 @@ def main():
     problems += [f"{path} never ran" for path in binaries if path not in ran]
     say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
     if "start" in marks:
-        say(f"{arch}: booted in {marks['start']:.1f} s, tests ran "
+        say(f"{arch}: booted in {marks['start']:.1f} s{how}, tests ran "
             f"{marks.get('done', elapsed) - marks['start']:.1f} s")
+    for note in notes:
+        say(f"{arch}: {note}")
     totals = [0, 0, 0]
     for result in results:
         name = os.path.relpath(result.path, build)
