@@ -240,7 +240,7 @@ TEST(Confinement, ValgrindRunsTheProgramsUnconfined)
         GTEST_SKIP() << "this build carries no confinement";
     if (under_emulator() || under_checker())
         GTEST_SKIP() << "the programs already run under an emulator or a checker";
-    if (std::system("valgrind --version >/dev/null 2>&1") != 0)
+    if (!command_succeeds({"valgrind", "--version"}))
         GTEST_SKIP() << "valgrind is not installed";
     const struct {
         const char* tool;

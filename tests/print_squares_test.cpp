@@ -349,7 +349,10 @@ TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
         GTEST_SKIP() << "this system allows no pipe of 1 MiB";
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
-    ASSERT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 16);
+    // A new pipe holds 16 pages: 64 KiB, or already 1 MiB where a page is
+    // 64 KiB, as under ppc64el's kernel. It starts at 64 KiB here, so that
+    // there is something to widen on every system.
+    ASSERT_EQ(::fcntl(pipe.out(), F_SETPIPE_SZ, 1 << 16), 1 << 16);
     EXPECT_EQ(print_squares(pipe.in(), block_, 1, 3, GetParam()), std::nullopt);
     EXPECT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 20);
     std::fflush(pipe.in());

@@ -67,6 +67,14 @@ void append_words(std::vector<std::string>& words, std::string_view line)
     }
 }
 
+// The emulator that runs a cross build's programs, as its CTest tests name
+// it, or nothing.
+const char* emulator()
+{
+    const char* const named = std::getenv("ZAHLEN_EMULATOR");
+    return named != nullptr && *named != '\0' ? named : nullptr;
+}
+
 // The program with its arguments, behind the command in ZAHLEN_UNDER if that
 // is set (a checker such as valgrind), and behind the emulator that runs a
 // cross build's programs.
@@ -75,9 +83,8 @@ std::vector<std::string> command_line(const std::string& path, const std::vector
     std::vector<std::string> words;
     if (const char* under = std::getenv("ZAHLEN_UNDER"))
         append_words(words, under);
-#if defined(ZAHLEN_EMULATOR)
-    append_words(words, ZAHLEN_EMULATOR);
-#endif
+    if (const char* named = emulator())
+        append_words(words, named);
     words.push_back(path);
     words.insert(words.end(), args.begin(), args.end());
     return words;
@@ -119,11 +126,22 @@ bool under_checker()
 
 bool under_emulator()
 {
-#if defined(ZAHLEN_EMULATOR)
-    return true;
-#else
-    return false;
-#endif
+    return emulator() != nullptr;
+}
+
+bool command_succeeds(std::vector<std::string> words)
+{
+    SpawnActions spawn;
+    for (int fd = 0; fd < 3; ++fd)
+        ::posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", O_RDWR, 0);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int status = 0;
+    return ::posix_spawnp(&pid, argv[0], &spawn.actions, nullptr, argv.data(), environ) == 0 &&
+           ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string why_strace_cannot_trace()
@@ -132,8 +150,8 @@ std::string why_strace_cannot_trace()
         return "strace would see the emulator's system calls, not the program's";
     if (under_checker())
         return "strace would see the checker's system calls as well";
-    if (std::system("strace -qq -o /dev/null -e trace=write -e inject=write:error=EAGAIN:when=1 "
-                    "true >/dev/null 2>&1") != 0)
+    if (!command_succeeds({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                           "inject=write:error=EAGAIN:when=1", "strace", "-V"}))
         return "strace is not installed, or cannot trace here (ptrace not permitted?)";
     return "";
 }

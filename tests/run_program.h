@@ -40,11 +40,17 @@ struct Outcome {
 // them far slower and larger.
 bool under_checker();
 
-// True in a cross build, whose programs run under an emulator (qemu-user),
-// named here in front of each program: it honours no address-space limit,
+// True when the environment variable ZAHLEN_EMULATOR names an emulator
+// (qemu-user), as it does for a cross build's CTest tests; it is put in
+// front of each program. The emulator honours no address-space limit,
 // counts its own memory in a program's peak, refuses the confinement, and
 // takes the system calls that strace would see.
 bool under_emulator();
+
+// Whether a command, looked up in PATH, runs and ends with status 0, its
+// streams on /dev/null. It is started without a shell, which a system as
+// bare as the one the tests boot under their target's kernel lacks.
+bool command_succeeds(std::vector<std::string> words);
 
 // Why strace cannot trace a program here and fail its calls on request, or
 // nothing when it can.

@@ -1,0 +1,735 @@
+#!/usr/bin/env python3
+"""Runs the GoogleTest binaries of a cross build natively under its
+architecture's own Debian kernel, booted in qemu-system, where the
+confinement, the address-space limit, the memory peak and strace work as
+they do on the real machine, none of which they do under qemu-user.
+
+    python3 tests/kernel/run_under_kernel.py build/cross-arm64 [ARCH]
+
+ARCH defaults to what follows "cross-" in the folder's name. The kernel is
+Debian's linux-image package for the architecture, fetched with apt-get
+through the archive that the host's own apt sources name, so that apt checks
+it against the archive's signed indexes; it is unpacked, never installed.
+Where Debian's strace for the architecture runs on the build's C library, it
+is fetched and added the same way. What is fetched and built is kept in the
+build folder, under kernel-run/.
+
+The image holds the test binaries and the programs that they start at the
+very paths that the build gave them, the libraries they need from the cross
+compiler's folder, and init.c, which runs each binary in turn with no
+ZAHLEN_EMULATOR in its environment and powers off. The console is parsed for
+each test's result; the exit status is 1 if a test failed, a binary did not
+end by itself with status 0, or the boot did not finish.
+"""
+import argparse
+import dataclasses
+import glob
+import gzip
+import os
+import re
+import select
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+BOOKWORM, TRIXIE = "bookworm", "trixie"
+
+
+@dataclasses.dataclass
+class Kernel:
+    arch: str          # the Debian architecture it is built for
+    flavour: str       # its package is linux-image-<flavour>
+    qemu: list         # the machine, without memory, kernel and console
+    console: str
+    suite: str = BOOKWORM
+    smp: int = 4
+
+
+@dataclasses.dataclass
+class Target:
+    triple: str        # Debian's cross compilers and their folder /usr/<triple>
+    arch: str          # Debian's name of the build's architecture, for its strace
+    kernel: str        # the key of the kernel that runs it in KERNELS
+    suite: str = BOOKWORM
+
+
+ARM32 = ["qemu-system-arm", "-M", "virt,highmem=off", "-cpu", "cortex-a15"]
+MALTA64 = ["qemu-system-mips64el", "-M", "malta", "-cpu", "5KEc"]
+KERNELS = {
+    "arm64": Kernel("arm64", "arm64",
+                    ["qemu-system-aarch64", "-M", "virt", "-cpu", "max,pauth-impdef=on"],
+                    "ttyAMA0"),
+    "armhf:armmp-lpae": Kernel("armhf", "armmp-lpae", ARM32, "ttyAMA0"),
+    "armhf:armmp": Kernel("armhf", "armmp", ARM32, "ttyAMA0"),
+    "amd64": Kernel("amd64", "amd64", ["qemu-system-x86_64", "-M", "pc"], "ttyS0"),
+    "s390x": Kernel("s390x", "s390x", ["qemu-system-s390x", "-M", "s390-ccw-virtio", "-cpu", "max"],
+                    "ttysclp0"),
+    "ppc64el": Kernel("ppc64el", "powerpc64le",
+                      ["qemu-system-ppc64", "-M", "pseries", "-cpu", "power9"], "hvc0"),
+    # Malta takes one processor of these kinds.
+    "mips64el:5kc-malta": Kernel("mips64el", "5kc-malta", MALTA64, "ttyS0", smp=1),
+    "mipsel:4kc-malta": Kernel("mipsel", "4kc-malta", ["qemu-system-mipsel", "-M", "malta"],
+                               "ttyS0", smp=1),
+    # riscv64 became one of Debian's release architectures with Debian 13;
+    # its machine starts through OpenSBI, which qemu finds as its default.
+    "riscv64": Kernel("riscv64", "riscv64",
+                      ["qemu-system-riscv64", "-M", "virt", "-bios", "default"], "ttyS0",
+                      suite=TRIXIE),
+}
+
+TARGETS = {
+    "arm64": Target("aarch64-linux-gnu", "arm64", "arm64"),
+    "armhf": Target("arm-linux-gnueabihf", "armhf", "armhf:armmp-lpae"),
+    # armel's binaries run on armhf's kernel, which Debian builds for ARMv7.
+    "armel": Target("arm-linux-gnueabi", "armel", "armhf:armmp-lpae"),
+    # i386's binaries run on the amd64 kernel, as on most i386 systems now.
+    "i386": Target("i686-linux-gnu", "i386", "amd64"),
+    "s390x": Target("s390x-linux-gnu", "s390x", "s390x"),
+    "ppc64el": Target("powerpc64le-linux-gnu", "ppc64el", "ppc64el"),
+    "mips64el": Target("mips64el-linux-gnuabi64", "mips64el", "mips64el:5kc-malta"),
+    # mipsel's binaries run on the 64-bit Malta kernel, which takes their
+    # calls as well and sees all of the machine's memory: Debian builds
+    # mipsel's own 4kc-malta kernel without high memory, so it sees 256 MiB,
+    # less than the tests of a line of 256 MiB and of ten million squares
+    # need (--kernel mipsel:4kc-malta boots it all the same).
+    "mipsel": Target("mipsel-linux-gnu", "mipsel", "mips64el:5kc-malta"),
+    "riscv64": Target("riscv64-linux-gnu", "riscv64", "riscv64", suite=TRIXIE),
+}
+
+# What the cross compiler's folder already holds, taken from there rather
+# than from a package of the archive.
+SYSROOT_PACKAGES = {"libc6", "libgcc-s1", "libstdc++6", "libc6-dev"}
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+def fail(message):
+    say(f"error: {message}")
+    sys.exit(2)
+
+
+def run(command, **options):
+    """The command's standard output; its error output, and an end, if it fails."""
+    done = subprocess.run(command, check=False, text=True, capture_output=True, **options)
+    if done.returncode != 0:
+        say(done.stdout + done.stderr)
+        fail(f"{' '.join(command[:1] + command[-2:])} failed with status {done.returncode}")
+    return done.stdout
+
+
+# --- The archive, through apt and the host's own sources ---------------------
+
+def host_codename():
+    with open("/etc/os-release", encoding="utf-8") as release:
+        for line in release:
+            if line.startswith("VERSION_CODENAME="):
+                return line.split("=", 1)[1].strip().strip('"')
+    fail("/etc/os-release names no VERSION_CODENAME; is this Debian?")
+    return None
+
+
+def host_sources():
+    """Each deb source of the host's apt: (URIs, suites, components, signed-by)."""
+    sources = []
+    one_line = ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list"))
+    for path in one_line:
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as listing:
+            for line in listing:
+                match = re.match(r"deb\s+(?:\[([^]]*)\]\s+)?(\S+)\s+(\S+)\s+(.*)",
+                                 line.split("#", 1)[0].strip())
+                if not match:
+                    continue
+                options = dict(option.split("=", 1) for option in
+                               (match.group(1) or "").split() if "=" in option)
+                sources.append(([match.group(2)], [match.group(3)], match.group(4).split(),
+                                options.get("signed-by")))
+    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        with open(path, encoding="utf-8") as listing:
+            for stanza in re.split(r"\n\s*\n", listing.read()):
+                fields = {}
+                for line in stanza.splitlines():
+                    if line.startswith("#") or ":" not in line or line[0].isspace():
+                        continue
+                    key, value = line.split(":", 1)
+                    fields[key.strip().lower()] = value.strip()
+                if "deb" not in fields.get("types", "").split():
+                    continue
+                if fields.get("enabled", "yes").lower() == "no":
+                    continue
+                sources.append((fields.get("uris", "").split(), fields.get("suites", "").split(),
+                                fields.get("components", "").split(), fields.get("signed-by")))
+    return sources
+
+
+def debian_archive():
+    """The URI of the Debian archive that the host's apt takes its own
+    release from, and the keyring it checks it with (None: apt's own)."""
+    codename = host_codename()
+    for uris, suites, components, signed_by in host_sources():
+        if codename in suites and "main" in components and uris:
+            return uris[0], signed_by
+    fail(f"no apt source of the host carries {codename} main")
+    return None
+
+
+class Apt:
+    """apt-get and apt-cache for one architecture and suite, with a
+    configuration and state of their own: the host's packages, lists and
+    architectures stay as they are."""
+
+    def __init__(self, folder, arch, suite, archive):
+        self.folder, self.arch = folder, arch
+        uri, signed_by = archive
+        os.makedirs(os.path.join(folder, "lists", "partial"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "archives", "partial"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "empty"), exist_ok=True)
+        status = os.path.join(folder, "status")
+        if not os.path.exists(status):
+            open(status, "w", encoding="utf-8").close()
+        keyring = f" [signed-by={signed_by}]" if signed_by else ""
+        with open(os.path.join(folder, "sources.list"), "w", encoding="utf-8") as sources:
+            sources.write(f"deb{keyring} {uri} {suite} main\n")
+        empty = os.path.join(folder, "empty")
+        self.options = [
+            "-q",
+            "-o", f"Dir::Etc::SourceList={folder}/sources.list",
+            "-o", f"Dir::Etc::SourceParts={empty}",
+            "-o", f"Dir::Etc::Preferences={empty}/preferences",
+            "-o", f"Dir::Etc::PreferencesParts={empty}",
+            "-o", f"Dir::State::Lists={folder}/lists",
+            "-o", f"Dir::State::status={status}",
+            "-o", f"Dir::State::extended_states={folder}/extended_states",
+            "-o", f"Dir::Cache={folder}/cache",
+            "-o", f"Dir::Cache::archives={folder}/archives",
+            "-o", f"APT::Architecture={arch}",
+            "-o", f"APT::Architectures::={arch}",
+            "-o", "Acquire::Languages=none",
+        ]
+        if os.geteuid() == 0:
+            # The folders are the caller's, which apt's download user may
+            # not write to; apt would fall back to root with a warning.
+            self.options += ["-o", "APT::Sandbox::User=root"]
+        self.updated = False
+
+    def update(self):
+        if not self.updated:
+            run(["apt-get", *self.options, "update"])
+            self.updated = True
+
+    def field(self, package, name):
+        """A field of the candidate version's record."""
+        self.update()
+        record = run(["apt-cache", *self.options, "show", "--no-all-versions", package])
+        match = re.search(rf"^{name}: (.*)$", record, re.MULTILINE)
+        return match.group(1) if match else ""
+
+    def dependencies(self, package):
+        """The packages that Depends and Pre-Depends name, the first of each
+        choice, without version or architecture."""
+        names = []
+        for field in ("Pre-Depends", "Depends"):
+            for clause in filter(None, self.field(package, field).split(",")):
+                names.append(re.split(r"[\s(:]", clause.split("|")[0].strip())[0])
+        return names
+
+    def download(self, packages, into):
+        """Downloads the packages' .deb files, checked against the signed
+        indexes, into `into`; returns their paths."""
+        self.update()
+        os.makedirs(into, exist_ok=True)
+        for old in glob.glob(os.path.join(into, "*.deb")):
+            os.remove(old)
+        run(["apt-get", *self.options, "download", *packages], cwd=into)
+        return sorted(glob.glob(os.path.join(into, "*.deb")))
+
+
+def unpack(debs, into):
+    shutil.rmtree(into, ignore_errors=True)
+    os.makedirs(into)
+    for deb in debs:
+        run(["dpkg-deb", "-x", deb, into])
+
+
+def kernel_of(kernel, cache, archive):
+    """The kernel image and its package's file name, fetched once."""
+    folder = os.path.join(cache, f"kernel-{kernel.arch}-{kernel.flavour}")
+    found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
+    if not found:
+        apt = Apt(os.path.join(cache, f"apt-{kernel.arch}-{kernel.suite}"),
+                  kernel.arch, kernel.suite, archive)
+        meta = f"linux-image-{kernel.flavour}"
+        image = next((name for name in apt.dependencies(meta) if name.startswith("linux-image-")),
+                     None)
+        if image is None:
+            fail(f"{meta} names no kernel package in {kernel.suite}")
+        say(f"fetching {image} ({kernel.suite}, {kernel.arch})")
+        unpack(apt.download([image], os.path.join(folder, "debs")), os.path.join(folder, "root"))
+        found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
+        if not found:
+            fail(f"{image} holds no kernel under /boot")
+    debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
+    return found[0], os.path.basename(debs[0]) if debs else "?"
+
+
+def strace_of(target, cache, archive):
+    """The folder of Debian's strace for the build's architecture and of the
+    libraries it needs beyond the cross compiler's, fetched once; None where
+    there is none."""
+    folder = os.path.join(cache, f"strace-{target.arch}-{target.suite}")
+    root = os.path.join(folder, "root")
+    if not os.path.exists(os.path.join(root, "usr", "bin", "strace")):
+        apt = Apt(os.path.join(cache, f"apt-{target.arch}-{target.suite}"),
+                  target.arch, target.suite, archive)
+        wanted, queue = [], ["strace"]
+        while queue:
+            package = queue.pop()
+            if package in wanted or package in SYSROOT_PACKAGES:
+                continue
+            wanted.append(package)
+            queue += apt.dependencies(package)
+        say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
+        unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
+    return root
+
+
+# --- The image ---------------------------------------------------------------
+
+ELF_MAGIC = b"\x7fELF"
+
+
+def elf_machine(path):
+    """The ELF header's class, byte order and machine, or None for another file."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(20)
+    except OSError:
+        return None
+    if len(head) < 20 or not head.startswith(ELF_MAGIC):
+        return None
+    order = "little" if head[5] == 1 else "big"
+    return head[4], head[5], int.from_bytes(head[18:20], order)
+
+
+def executables(build):
+    """The build's executables for its target, and which of them are
+    GoogleTest binaries (those that take --gtest_list_tests). The others are
+    the programs that the tests start by the paths the build gave them;
+    they are taken whole, since a compiler may put such a path together
+    from pieces where no scan of the binary finds it."""
+    found, tests = [], []
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = sorted(name for name in subfolders
+                               if name not in ("CMakeFiles", "kernel-run", "googletest"))
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK) and elf_machine(path):
+                found.append(path)
+                with open(path, "rb") as file:
+                    if b"gtest_list_tests" in file.read():
+                        tests.append(path)
+    return found, tests
+
+
+def needs(path):
+    """The libraries an ELF file names as needed, and its interpreter."""
+    dynamic = run(["readelf", "-dW", path])
+    headers = run(["readelf", "-lW", path])
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+    interpreter = re.findall(r"Requesting program interpreter: ([^]]+)\]", headers)
+    return needed, interpreter[0] if interpreter else None
+
+
+def version_needs(path):
+    """The symbol versions an ELF file needs, by library."""
+    wanted = {}
+    library = None
+    for line in run(["readelf", "-VW", path]).splitlines():
+        match = re.search(r"File: (\S+)\s+Cnt:", line)
+        if match:
+            library = match.group(1)
+            continue
+        match = re.search(r"Name: (\S+)\s+Flags:", line)
+        if match and library:
+            wanted.setdefault(library, set()).add(match.group(1))
+    return wanted
+
+
+def version_definitions(path):
+    return set(re.findall(r"Name: (\S+)$", run(["readelf", "-VW", path]), re.MULTILINE))
+
+
+class Image:
+    """The files of the initramfs: path in the image -> (source file, mode),
+    or a folder or device."""
+
+    def __init__(self, library_folders):
+        self.entries = {}
+        self.library_folders = library_folders
+
+    def folder(self, path, mode=0o755):
+        parts = path.strip("/").split("/")
+        for depth in range(1, len(parts)):
+            self.entries.setdefault("/".join(parts[:depth]), ("folder", 0o755))
+        self.entries["/".join(parts)] = ("folder", mode)
+
+    def file(self, path, source, mode=None):
+        path = path.strip("/")
+        parent = os.path.dirname(path)
+        if parent and parent not in self.entries:
+            self.folder(parent)
+        if mode is None:
+            mode = 0o755 if os.access(source, os.X_OK) else 0o644
+        self.entries[path] = ("file", os.path.realpath(source), mode)
+
+    def device(self, path, major, minor):
+        self.entries[path.strip("/")] = ("device", major, minor)
+
+    def find_library(self, name):
+        for folder in self.library_folders:
+            candidate = os.path.join(folder, name)
+            if os.path.exists(candidate):
+                return candidate
+        return None
+
+    def executable(self, path, source):
+        """An ELF file with the libraries and interpreter it needs; the names
+        of libraries that none of the folders holds."""
+        self.file(path, source)
+        missing, queue, seen = [], [source], set()
+        while queue:
+            current = queue.pop()
+            needed, interpreter = needs(current)
+            if interpreter and interpreter.strip("/") not in self.entries:
+                found = self.find_library(os.path.basename(interpreter))
+                if found is None:
+                    missing.append(interpreter)
+                else:
+                    self.file(interpreter, found, 0o755)
+            for name in needed:
+                if name in seen:
+                    continue
+                seen.add(name)
+                found = self.find_library(name)
+                if found is None:
+                    missing.append(name)
+                    continue
+                if f"lib/{name}" not in self.entries:
+                    self.file(f"/lib/{name}", found, 0o755)
+                queue.append(found)
+        return missing
+
+    def write(self, path):
+        """Writes the image as a gzip-compressed cpio archive (newc)."""
+        with open(path, "wb") as file, \
+                gzip.GzipFile(fileobj=file, mode="wb", compresslevel=6, mtime=0) as archive:
+            for number, name in enumerate(sorted(self.entries), start=1):
+                entry = self.entries[name]
+                data, rdev = b"", (0, 0)
+                if entry[0] == "folder":
+                    mode, links = stat.S_IFDIR | entry[1], 2
+                elif entry[0] == "device":
+                    mode, links, rdev = stat.S_IFCHR | 0o600, 1, (entry[1], entry[2])
+                else:
+                    with open(entry[1], "rb") as source:
+                        data = source.read()
+                    mode, links = stat.S_IFREG | entry[2], 1
+                archive.write(cpio_header(name, number, mode, links, len(data), rdev))
+                archive.write(data + b"\0" * (-len(data) % 4))
+            archive.write(cpio_header("TRAILER!!!", 0, 0, 1, 0, (0, 0)))
+
+
+def cpio_header(name, number, mode, links, size, rdev):
+    encoded = name.encode() + b"\0"
+    fields = [number, mode, 0, 0, links, 0, size, 0, 0, rdev[0], rdev[1], len(encoded), 0]
+    header = b"070701" + b"".join(b"%08x" % field for field in fields) + encoded
+    return header + b"\0" * (-len(header) % 4)
+
+
+def build_init(target, cache):
+    source = os.path.join(HERE, "init.c")
+    init = os.path.join(cache, f"init-{target.triple}")
+    if not os.path.exists(init) or os.path.getmtime(init) < os.path.getmtime(source):
+        run([f"{target.triple}-gcc", "-std=c11", "-static", "-Os", "-Wall", "-Wextra",
+             "-Wpedantic", "-Werror", "-o", init, source])
+    return init
+
+
+def strace_usable(strace_root, image):
+    """Why the strace of that folder cannot run on the build's libraries, or
+    None when it can."""
+    binary = os.path.join(strace_root, "usr", "bin", "strace")
+    for library, versions in version_needs(binary).items():
+        found = image.find_library(library)
+        if found is None:
+            return f"it needs {library}, which neither the cross compiler nor its packages hold"
+        lacking = versions - version_definitions(found)
+        if lacking:
+            return (f"it needs {', '.join(sorted(lacking))} of {library}, newer than the "
+                    f"cross compiler's")
+    return None
+
+
+def make_image(target, build, cache, archive, with_strace):
+    sysroot = f"/usr/{target.triple}"
+    folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
+    strace_root = strace_of(target, cache, archive) if with_strace else None
+    if strace_root:
+        for pattern in ("lib", "lib/*-linux-*", "usr/lib", "usr/lib/*-linux-*"):
+            folders += sorted(glob.glob(os.path.join(strace_root, pattern)))
+    image = Image(folders)
+    for path in ("/proc", "/sys", "/dev", "/usr/bin"):
+        image.folder(path)
+    image.folder("/tmp", 0o1777)
+    image.device("/dev/console", 5, 1)
+    image.file("/init", build_init(target, cache), 0o755)
+
+    found, binaries = executables(build)
+    if not binaries:
+        fail(f"{build} holds no GoogleTest binary; build it first")
+    missing = []
+    for path in found:
+        missing += image.executable(path, path)
+    programs = sorted(set(found) - set(binaries))
+    if missing:
+        fail(f"no library {', '.join(sorted(set(missing)))} in {', '.join(folders)}")
+
+    notes = []
+    if strace_root:
+        why_not = strace_usable(strace_root, image)
+        if why_not is None:
+            lacking = image.executable("/usr/bin/strace",
+                                       os.path.join(strace_root, "usr", "bin", "strace"))
+            why_not = f"it needs {', '.join(lacking)}, which no folder holds" if lacking else None
+        if why_not:
+            image.entries.pop("usr/bin/strace", None)
+            notes.append(f"without strace: Debian's strace for {target.arch} "
+                         f"({target.suite}) cannot run here: {why_not}")
+    else:
+        notes.append("without strace, as asked")
+
+    list_path = os.path.join(cache, "test-binaries")
+    with open(list_path, "w", encoding="utf-8") as listing:
+        listing.write("".join(binary + "\n" for binary in binaries))
+    image.file("/test-binaries", list_path, 0o644)
+    initramfs = os.path.join(cache, "initramfs.cpio.gz")
+    image.write(initramfs)
+    return initramfs, binaries, programs, notes
+
+
+# --- The boot ----------------------------------------------------------------
+
+def kvm_usable():
+    try:
+        os.close(os.open("/dev/kvm", os.O_RDWR))
+        return True
+    except OSError:
+        return False
+
+
+def qemu_command(kernel, image, initramfs, memory, limit, kvm):
+    command = list(kernel.qemu)
+    if kernel.arch == "amd64":
+        command += ["-accel", "kvm", "-cpu", "host"] if kvm else ["-accel", "tcg", "-cpu", "max"]
+    command += ["-smp", str(min(kernel.smp, os.cpu_count() or 1)), "-m", str(memory),
+                "-nographic", "-monitor", "none", "-nic", "none", "-no-reboot",
+                "-kernel", image, "-initrd", initramfs,
+                "-append", f"console={kernel.console} quiet panic=-1 -- {limit}"]
+    return command
+
+
+def boot(command, log_path, timeout, arch, start_within=None):
+    """Runs the machine, keeps its console in log_path and returns the
+    console's lines and when each kind of init's line first came. The
+    machine is stopped if init has not started within `start_within`
+    seconds."""
+    started = time.monotonic()
+    lines, marks = [], {}
+    with open(log_path, "wb", buffering=0) as log, \
+            subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT) as machine:
+        pending = b""
+        done_at = None
+        while True:
+            now = time.monotonic()
+            if now - started > timeout or (done_at and now - done_at > 30) or \
+                    (start_within and "start" not in marks and now - started > start_within):
+                machine.kill()
+                break
+            ready, _, _ = select.select([machine.stdout], [], [], 1)
+            if not ready:
+                continue
+            chunk = os.read(machine.stdout.fileno(), 65536)
+            if not chunk:
+                break
+            log.write(chunk)
+            pending += chunk
+            *complete, pending = pending.split(b"\n")
+            for raw in complete:
+                line = raw.decode(errors="replace").rstrip("\r")
+                if "@@ " in line:  # after what the firmware left on the line
+                    line = line[line.index("@@ "):]
+                lines.append(line)
+                if line.startswith("@@ "):
+                    event = line[3:].split(" ", 1)[0]
+                    marks.setdefault(event, time.monotonic() - started)
+                    if event in ("run", "end"):
+                        say(f"{arch}: {line[3:]}")
+                    if event == "done":
+                        done_at = time.monotonic()
+        machine.wait()
+    if pending:
+        lines.append(pending.decode(errors="replace").rstrip("\r"))
+    return lines, marks, time.monotonic() - started
+
+
+@dataclasses.dataclass
+class BinaryResult:
+    path: str
+    ending: str = "did not end"
+    passed: list = dataclasses.field(default_factory=list)
+    skipped: list = dataclasses.field(default_factory=list)  # (test, reason)
+    failed: list = dataclasses.field(default_factory=list)
+    output: dict = dataclasses.field(default_factory=dict)   # a failed test's lines
+
+
+# "[       OK ] Suite.Test (5 ms)"; a failed parameterised test adds
+# ", where GetParam() = ..." to its name.
+RESULT = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:, where .*)? \(\d+ ms\)$")
+
+
+def parse(lines):
+    """Each binary's tests from GoogleTest's own lines between init's marks."""
+    results, current, test, block = [], None, None, []
+    for line in lines:
+        if line.startswith("@@ run "):
+            current = BinaryResult(line[len("@@ run "):])
+            results.append(current)
+            continue
+        if line.startswith("@@ end ") and current:
+            current.ending = line[len("@@ end ") + len(current.path) + 1:]
+            current = test = None
+            continue
+        if current is None:
+            continue
+        if line.startswith("[ RUN      ] "):
+            test, block = line[len("[ RUN      ] "):], []
+            continue
+        match = RESULT.match(line)
+        if match and match.group(2) == test:
+            outcome = match.group(1)
+            if outcome == "OK":
+                current.passed.append(test)
+            elif outcome == "SKIPPED":
+                reason = []
+                for at, text in enumerate(block):
+                    if text.endswith(": Skipped"):
+                        reason = [t.strip() for t in block[at + 1:] if t.strip()]
+                        break
+                current.skipped.append((test, " ".join(reason) or "no reason given"))
+            else:
+                current.failed.append(test)
+                current.output[test] = block
+            test = None
+        elif test:
+            block.append(line)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", help="the cross build's folder, as cross-<arch> leaves it")
+    parser.add_argument("arch", nargs="?", help=f"one of {', '.join(TARGETS)}")
+    parser.add_argument("--memory", type=int, default=2048, help="MiB (default 2048)")
+    parser.add_argument("--timeout", type=int, default=7200,
+                        help="seconds for the whole boot (default 7200)")
+    parser.add_argument("--binary-timeout", type=int, default=3600,
+                        help="seconds for one test binary (default 3600)")
+    parser.add_argument("--without-strace", action="store_true",
+                        help="leave strace out (its tests skip)")
+    parser.add_argument("--kernel", choices=KERNELS,
+                        help="another kernel than the architecture's own (ARCH:FLAVOUR)")
+    options = parser.parse_args()
+
+    build = os.path.abspath(options.build)
+    arch = options.arch or re.sub(r"^cross-", "", os.path.basename(build))
+    if arch not in TARGETS:
+        fail(f"unknown architecture {arch!r}; name one of {', '.join(TARGETS)}")
+    target = TARGETS[arch]
+    cache = os.path.join(build, "kernel-run")
+    os.makedirs(cache, exist_ok=True)
+
+    kernel = KERNELS[options.kernel or target.kernel]
+    archive = debian_archive()
+    image, package = kernel_of(kernel, cache, archive)
+    initramfs, binaries, programs, notes = make_image(target, build, cache, archive,
+                                                      not options.without_strace)
+    say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
+        f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
+
+    log_path = os.path.join(cache, "console.log")
+    kvm = kernel.arch == "amd64" and kvm_usable()
+    command = qemu_command(kernel, image, initramfs, options.memory, options.binary_timeout, kvm)
+    # A /dev/kvm that opens may still not run a guest, as in some nested
+    # virtual machines: then the kernel boots under TCG instead.
+    lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
+                                 start_within=60 if kvm else None)
+    how = " under KVM" if kvm else ""
+    if kvm and "start" not in marks:
+        say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
+        how = " under TCG, as KVM did not start it"
+        command = qemu_command(kernel, image, initramfs, options.memory,
+                               options.binary_timeout, False)
+        lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
+    results = parse(lines)
+    kernel_line = next((line[len("@@ kernel "):] for line in lines
+                        if line.startswith("@@ kernel ")), "unknown")
+    memory_line = next((line[len("@@ memory "):] for line in lines
+                        if line.startswith("@@ memory ")), "unknown")
+
+    problems = []
+    if "start" not in marks:
+        problems.append("init never started")
+    elif "done" not in marks:
+        problems.append(f"the run did not finish within {options.timeout} s")
+    ran = {result.path for result in results}
+    problems += [f"{path} never ran" for path in binaries if path not in ran]
+    say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
+    if "start" in marks:
+        say(f"{arch}: booted in {marks['start']:.1f} s{how}, tests ran "
+            f"{marks.get('done', elapsed) - marks['start']:.1f} s")
+    for note in notes:
+        say(f"{arch}: {note}")
+    totals = [0, 0, 0]
+    for result in results:
+        name = os.path.relpath(result.path, build)
+        say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
+            f"{len(result.failed)} failed ({result.ending})")
+        totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
+                  totals[2] + len(result.failed)]
+        if not result.ending.startswith("exit 0 "):
+            problems.append(f"{name} ended: {result.ending}")
+        for test, reason in result.skipped:
+            say(f"    skipped {test}: {reason}")
+            if "emulat" in reason:
+                problems.append(f"{test} skipped for emulation under a real kernel")
+        for test in result.failed:
+            say(f"    FAILED {test}:")
+            for line in result.output[test]:
+                say(f"      {line}")
+    say(f"{arch}: {totals[0]} passed, {totals[1]} skipped, {totals[2]} failed "
+        f"(console in {os.path.relpath(log_path)})")
+    for problem in problems:
+        say(f"{arch}: FAILED: {problem}")
+    return 1 if problems or totals[2] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
