@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,14 +26,19 @@ using namespace text;
 
 namespace {
 
-// Why the confinement cannot be seen here, or nothing when it can.
+// Why the confinement cannot be seen here, or nothing when it can. The build
+// says whether it carries the confinement, not the code under test: where it
+// should and the kernel takes filters, a confinement that is missing or that
+// the programs fail to enter fails the tests instead of skipping them.
 const char* why_not_confined()
 {
-    if (!confinement_built())
-        return "this build carries no confinement (ZAHLEN_SANDBOX=OFF, or no filter for this "
-               "target)";
+    if (!ZAHLEN_CONFINEMENT_BUILT)
+        return "this build carries no confinement (ZAHLEN_SANDBOX=OFF, a sanitizer, or no filter "
+               "for this target)";
     if (under_emulator())
         return "the emulator refuses the confinement, so the programs run without it";
+    if (::prctl(PR_GET_SECCOMP) < 0)
+        return "this kernel takes no seccomp filters";
     return nullptr;
 }
 
@@ -92,6 +98,11 @@ std::string refused_calls(const std::string& log, bool& installed)
 }
 
 } // namespace
+
+TEST(Confinement, IsBuiltWhereTheTargetHasIt)
+{
+    EXPECT_EQ(confinement_built(), ZAHLEN_CONFINEMENT_BUILT == 1);
+}
 
 TEST(Confinement, AProgramWaitingForAnAnswerIsConfined)
 {
