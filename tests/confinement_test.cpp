@@ -149,6 +149,38 @@ TEST(Confinement, EachLineAllowsItsCallAndNothingNextToIt)
     EXPECT_GE(std::stoi(run.out), 30) << run.out;
 }
 
+// Each of the two steps into the confinement refused, by strace in the
+// kernel's place: confine_to_streams() must then say that the process is
+// not confined, and the child says so and ends with 1.
+TEST(Confinement, AStepTheKernelRefusesLeavesTheProcessUnconfined)
+{
+    if (const char* reason = why_not_confined())
+        GTEST_SKIP() << reason;
+    if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const struct {
+        std::string call; // as strace names it
+        int nth;          // which prctl call it is
+    } rows[] = {
+        {"prctl(PR_SET_NO_NEW_PRIVS", 1},
+        {"prctl(PR_SET_SECCOMP", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        const ScratchFile log;
+        const std::string inject = "inject=prctl:error=EINVAL:when=" + std::to_string(row.nth);
+        const Launch traced = {.args = {"-f", "-qq", "-o", log.path, "-e", "trace=prctl", "-e",
+                                        inject, CONFINED_CHILD, "attempts"}};
+        expect_outcome(run_program("strace", "", traced), "not confined\n", 1);
+        // The call that failed is the one the row names.
+        const std::string trace = contents(log.path);
+        const std::size_t injected = trace.find(" (INJECTED)\n");
+        ASSERT_NE(injected, std::string::npos) << trace;
+        const std::size_t line = trace.rfind('\n', injected) + 1; // 0 on the first line
+        EXPECT_NE(trace.substr(line, injected - line).find(row.call), std::string::npos) << trace;
+    }
+}
+
 // What the C library does on a fault it detects, such as a corrupted heap.
 TEST(Confinement, AbortStillEndsTheProcess)
 {
