@@ -222,6 +222,17 @@ TEST_P(PrintSquares, RangesThatEndWhereTheFormatterSwitches)
         }
 }
 
+TEST_P(PrintSquares, ShortRangesThatStartWhereTheFormatterSwitches)
+{
+    // Fewer numbers than the fast formatter's lanes, from on or beside each
+    // switch: the plain way must take them, and every call must return.
+    const Deadline deadline(std::chrono::seconds(60));
+    for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
+        for (std::uint64_t first = at - 2; first <= at + 2; ++first)
+            for (std::uint64_t last = first; last <= first + 9; ++last)
+                check(first, last);
+}
+
 TEST_P(PrintSquares, LongRunsUpToTheEndOfThirtyTwoBits)
 {
     // Past the largest count the running numbers still fit into 32 bits and
