@@ -131,6 +131,8 @@ const CallRow call_rows[] = {
 #endif
     {"window size of standard output", [] { return ::syscall(__NR_ioctl, 1, TIOCGWINSZ, scratch); },
      false},
+    {"bytes waiting on standard input", [] { return ::syscall(__NR_ioctl, 0, FIONREAD, scratch); },
+     false},
     {"pipe size of standard output", [] { return ::syscall(fcntl_call, 1, F_GETPIPE_SZ); }, true},
     {"pipe widened on standard output",
      [] { return ::syscall(fcntl_call, 1, F_SETPIPE_SZ, 65536); }, true},

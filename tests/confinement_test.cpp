@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -25,14 +26,19 @@ using namespace text;
 
 namespace {
 
-// Why the confinement cannot be seen here, or nothing when it can.
+// Why the confinement cannot be seen here, or nothing when it can. The build
+// says whether it carries the confinement, not the code under test: where it
+// should and the kernel takes filters, a confinement that is missing or that
+// the programs fail to enter fails the tests instead of skipping them.
 const char* why_not_confined()
 {
-    if (!confinement_built())
-        return "this build carries no confinement (ZAHLEN_SANDBOX=OFF, or no filter for this "
-               "target)";
+    if (!ZAHLEN_CONFINEMENT_BUILT)
+        return "this build carries no confinement (ZAHLEN_SANDBOX=OFF, a sanitizer, or no filter "
+               "for this target)";
     if (under_emulator())
         return "the emulator refuses the confinement, so the programs run without it";
+    if (::prctl(PR_GET_SECCOMP) < 0)
+        return "this kernel takes no seccomp filters";
     return nullptr;
 }
 
@@ -91,7 +97,38 @@ std::string refused_calls(const std::string& log, bool& installed)
     return refused;
 }
 
+// Whether this process may have a pipe of `size` bytes, and so the programs
+// it starts.
+bool may_have_pipe_of(int size)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    const bool may = ::fcntl(ends[0], F_SETPIPE_SZ, size) >= 0;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return may;
+}
+
+// `echo 3 | squares`, started as `program` with `args`: the whole answer
+// must come at once, and once it is there, the pipe holds `size` bytes.
+void expect_pipe_after_answer(const std::string& program, const std::vector<std::string>& args,
+                              int size)
+{
+    Child child(program, {.args = args});
+    child.send("3\n");
+    ASSERT_TRUE(child.wait_for_output(squares_answer(3))) << "no whole answer";
+    EXPECT_EQ(::fcntl(child.output_end(), F_GETPIPE_SZ), size);
+    ASSERT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still running";
+    expect_outcome(child.finish(), squares_answer(3), 0);
+}
+
 } // namespace
+
+TEST(Confinement, IsBuiltWhereTheTargetHasIt)
+{
+    EXPECT_EQ(confinement_built(), ZAHLEN_CONFINEMENT_BUILT == 1);
+}
 
 TEST(Confinement, AProgramWaitingForAnAnswerIsConfined)
 {
@@ -136,6 +173,38 @@ TEST(Confinement, EachLineAllowsItsCallAndNothingNextToIt)
     ASSERT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
     EXPECT_TRUE(run.out.ends_with(" calls\n")) << run.out;
     EXPECT_GE(std::stoi(run.out), 30) << run.out;
+}
+
+// Each of the two steps into the confinement refused, by strace in the
+// kernel's place: confine_to_streams() must then say that the process is
+// not confined, and the child says so and ends with 1.
+TEST(Confinement, AStepTheKernelRefusesLeavesTheProcessUnconfined)
+{
+    if (const char* reason = why_not_confined())
+        GTEST_SKIP() << reason;
+    if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
+        GTEST_SKIP() << reason;
+    const struct {
+        std::string call; // as strace names it
+        int nth;          // which prctl call it is
+    } rows[] = {
+        {"prctl(PR_SET_NO_NEW_PRIVS", 1},
+        {"prctl(PR_SET_SECCOMP", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        const ScratchFile log;
+        const std::string inject = "inject=prctl:error=EINVAL:when=" + std::to_string(row.nth);
+        const Launch traced = {.args = {"-f", "-qq", "-o", log.path, "-e", "trace=prctl", "-e",
+                                        inject, CONFINED_CHILD, "attempts"}};
+        expect_outcome(run_program("strace", "", traced), "not confined\n", 1);
+        // The call that failed is the one the row names.
+        const std::string trace = contents(log.path);
+        const std::size_t injected = trace.find(" (INJECTED)\n");
+        ASSERT_NE(injected, std::string::npos) << trace;
+        const std::size_t line = trace.rfind('\n', injected) + 1; // 0 on the first line
+        EXPECT_NE(trace.substr(line, injected - line).find(row.call), std::string::npos) << trace;
+    }
 }
 
 // What the C library does on a fault it detects, such as a corrupted heap.
@@ -226,6 +295,53 @@ TEST(Confinement, NoCallOfTheProgramsIsRefused)
         EXPECT_TRUE(installed) << "the program did not confine itself:\n" << trace;
     }
     ::close(null);
+}
+
+// The calls by which squares widens its pipe, fstat and fcntl on standard
+// output, are ones its confinement allows: refused, they would leave the
+// answer right and the pipe at 64 KiB.
+TEST(Confinement, SquaresWidensItsPipe)
+{
+    if (!may_have_pipe_of(1 << 20))
+        GTEST_SKIP() << "this process may have no pipe of 1 MiB";
+    expect_pipe_after_answer(SQUARES, {}, 1 << 20);
+}
+
+// A kernel that refuses a pipe as large as asked for, played by strace,
+// which fails fcntl with EPERM where `when` says: squares asks for 1 MiB,
+// then for half as much in turn while that is more than the pipe holds, and
+// keeps the first size it gets; a refusal costs it nothing but the wider
+// pipe, and never its answer.
+TEST(Confinement, SquaresTakesWhatPipeTheKernelGrants)
+{
+    if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
+        GTEST_SKIP() << reason;
+    if (!may_have_pipe_of(1 << 18))
+        GTEST_SKIP() << "this process may have no pipe of 256 KiB";
+    const struct {
+        const char* name;
+        const char* when; // the calls of fcntl that fail: the first asks for the size
+        int size;
+    } rows[] = {
+        {"its size cannot be read", "1", 1 << 16},
+        {"every size refused", "2+", 1 << 16},
+        {"1 MiB and 512 KiB refused", "2..3", 1 << 18},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> args = {
+            "-f", "-qq",
+            "-o", "/dev/null",
+            "-e", "trace=fcntl,?fcntl64",
+            "-e", std::string("inject=fcntl,?fcntl64:error=EPERM:when=") + row.when};
+#if defined(__SANITIZE_ADDRESS__) // LeakSanitizer refuses to run under ptrace
+        const char* const options = std::getenv("ASAN_OPTIONS");
+        args.insert(args.end(), {"-E", std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                                           ":detect_leaks=0"});
+#endif
+        args.emplace_back(SQUARES);
+        expect_pipe_after_answer("strace", args, row.size);
+    }
 }
 
 // valgrind runs a program in the program's own process, where the filter

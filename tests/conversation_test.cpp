@@ -93,6 +93,9 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
     const std::string at_limit = line(limit, "3"), shorter = line(limit - 1, "3"),
                       longer = line(limit + 1000, "3");
     const std::string num_at_limit = line(limit, "2.5"), num_shorter = line(limit - 1, "2.5");
+    // Ctrl-D hands on a line without its line feed; a second one at the
+    // start of the next line ends the input.
+    const std::string tab_at_limit = line(limit, "3\t");
     const std::string refused = "\r\nFehler beim lesen des inputs.\r\n";
     const Exchange rows[] = {
         {"squares, a line at the limit",
@@ -100,6 +103,12 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
          true,
          {{squares_prompt, at_limit + "\r"}},
          squares_prompt + at_limit + refused,
+         255},
+        {"squares, a line at the limit that ends in a tab, ended by Ctrl-D",
+         SQUARES,
+         true,
+         {{squares_prompt, tab_at_limit + "\x04\x04"}},
+         squares_prompt + tab_at_limit + "Fehler beim lesen des inputs.\r\n",
          255},
         {"squares, a longer line, which the terminal cuts",
          SQUARES,

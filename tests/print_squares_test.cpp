@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <unistd.h>
 
@@ -163,6 +165,30 @@ public:
 
 } // namespace
 
+// The list that squares takes its formatter from, and these tests their
+// parameters: the shipped formatter first, each of the build's once, and
+// never `fastest`, which only stands for the first. The build names the
+// shipped one where it chose it; x86-64 ships its own, sse2.
+TEST(Formatters, TheShippedOneFirstThenEveryOtherOnce)
+{
+    const std::span<const Formatter> list = formatters();
+    ASSERT_FALSE(list.empty());
+    const char* shipped = ZAHLEN_FORMATTER_CHOSEN; // empty: the target's own
+#if defined(__x86_64__)
+    if (*shipped == '\0')
+        shipped = "sse2";
+    EXPECT_EQ(std::ranges::count(list, Formatter::sse2), 1);
+#endif
+    if (*shipped != '\0') {
+        EXPECT_STREQ(name(list.front()), shipped);
+    }
+    EXPECT_NE(list.front(), Formatter::to_chars);
+    EXPECT_EQ(std::ranges::count(list, Formatter::fastest), 0);
+    for (const Formatter formatter : {Formatter::vectors, Formatter::words, Formatter::to_chars})
+        EXPECT_EQ(std::ranges::count(list, formatter), 1) << name(formatter);
+    EXPECT_LE(std::ranges::count(list, Formatter::sse2), 1);
+}
+
 TEST_P(PrintSquares, EverySquareUpToFourTimesTenToTheTwelve)
 {
     check(0, 2'000'000);
@@ -194,6 +220,17 @@ TEST_P(PrintSquares, RangesThatEndWhereTheFormatterSwitches)
             if (at == 10'000)
                 check(1, last);
         }
+}
+
+TEST_P(PrintSquares, ShortRangesThatStartWhereTheFormatterSwitches)
+{
+    // Fewer numbers than the fast formatter's lanes, from on or beside each
+    // switch: the plain way must take them, and every call must return.
+    const Deadline deadline(std::chrono::seconds(60));
+    for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
+        for (std::uint64_t first = at - 2; first <= at + 2; ++first)
+            for (std::uint64_t last = first; last <= first + 9; ++last)
+                check(first, last);
 }
 
 TEST_P(PrintSquares, LongRunsUpToTheEndOfThirtyTwoBits)

@@ -82,6 +82,9 @@ public:
 
     // The process id, while the program runs.
     pid_t pid() const { return pid_; }
+    // This end of the program's standard output, as a reader holds it:
+    // open until the program has closed its own end and all was read.
+    int output_end() const { return out_; }
 
 private:
     bool pump(int timeout_ms);

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 
 using namespace std::string_literals;
 
@@ -242,6 +245,76 @@ TEST(GetCleanNum, MinusZeroKeepsItsSign)
     const double zero = value.value_or(1.0);
     EXPECT_EQ(zero, 0.0);
     EXPECT_TRUE(std::signbit(zero));
+}
+
+// Standard input replaced with /dev/null while it lives, so that a test can
+// hand a reader a terminal that is the only one in sight.
+class NoTerminalOnStandardInput {
+public:
+    NoTerminalOnStandardInput()
+    {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup2(null, STDIN_FILENO);
+        ::close(null);
+    }
+    ~NoTerminalOnStandardInput()
+    {
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+    }
+    NoTerminalOnStandardInput(const NoTerminalOnStandardInput&) = delete;
+    NoTerminalOnStandardInput& operator=(const NoTerminalOnStandardInput&) = delete;
+
+private:
+    int saved_ = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+};
+
+// A terminal that a caller hands to a reader as its stream, on a descriptor
+// of its own: a line of 4095 bytes from it may have lost its end, so both
+// readers refuse it as a failed read; one byte shorter, it is whole.
+TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
+{
+    const NoTerminalOnStandardInput only_one;
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(controller, 0);
+    ASSERT_EQ(::grantpt(controller), 0);
+    ASSERT_EQ(::unlockpt(controller), 0);
+    const File terminal(
+        ::fdopen(::open(::ptsname(controller), O_RDONLY | O_NOCTTY | O_CLOEXEC), "r"));
+    ASSERT_NE(terminal, nullptr);
+    const auto line = [](std::size_t length, const std::string& answer) {
+        return std::string(length - answer.size(), '0') + answer + "\n";
+    };
+    const struct {
+        const char* name;
+        bool whole_number; // get_clean_int, or else get_clean_num
+        std::string typed;
+        std::optional<double> value;
+        std::string printed;
+    } rows[] = {
+        {"get_clean_int, at the limit", true, line(4095, "3"), INPUT_ERROR, text::no_input},
+        {"get_clean_int, one byte shorter", true, line(4094, "3"), 3.0, ""},
+        {"get_clean_num, at the limit", false, line(4095, "2.5"), INPUT_ERROR, text::no_input},
+        {"get_clean_num, one byte shorter", false, line(4094, "2.5"), 2.5, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(::write(controller, row.typed.data(), row.typed.size()),
+                  static_cast<ssize_t>(row.typed.size()));
+        char* printed = nullptr;
+        std::size_t size = 0;
+        File out(open_memstream(&printed, &size));
+        std::optional<double> value;
+        if (row.whole_number)
+            value = get_clean_int(terminal.get(), out.get());
+        else
+            value = get_clean_num(terminal.get(), out.get());
+        out.reset();
+        EXPECT_EQ(value, row.value);
+        EXPECT_EQ(std::string(printed, size), row.printed);
+        std::free(printed);
+    }
+    ::close(controller);
 }
 
 TEST(SquareArithmetic, OverflowBoundAndExactSquares)
