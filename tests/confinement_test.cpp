@@ -194,9 +194,9 @@ TEST(Confinement, AStepTheKernelRefusesLeavesTheProcessUnconfined)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.call);
         const ScratchFile log;
-        const std::string inject = "inject=prctl:error=EINVAL:when=" + std::to_string(row.nth);
-        const Launch traced = {.args = {"-f", "-qq", "-o", log.path, "-e", "trace=prctl", "-e",
-                                        inject, CONFINED_CHILD, "attempts"}};
+        const std::string failure = "error=EINVAL:when=" + std::to_string(row.nth);
+        const Launch traced = {
+            .args = failing_calls("prctl", failure, log.path, {CONFINED_CHILD, "attempts"})};
         expect_outcome(run_program("strace", "", traced), "not confined\n", 1);
         // The call that failed is the one the row names.
         const std::string trace = contents(log.path);
@@ -329,18 +329,9 @@ TEST(Confinement, SquaresTakesWhatPipeTheKernelGrants)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> args = {
-            "-f", "-qq",
-            "-o", "/dev/null",
-            "-e", "trace=fcntl,?fcntl64",
-            "-e", std::string("inject=fcntl,?fcntl64:error=EPERM:when=") + row.when};
-#if defined(__SANITIZE_ADDRESS__) // LeakSanitizer refuses to run under ptrace
-        const char* const options = std::getenv("ASAN_OPTIONS");
-        args.insert(args.end(), {"-E", std::string("ASAN_OPTIONS=") + (options ? options : "") +
-                                           ":detect_leaks=0"});
-#endif
-        args.emplace_back(SQUARES);
-        expect_pipe_after_answer("strace", args, row.size);
+        const std::string failure = std::string("error=EPERM:when=") + row.when;
+        expect_pipe_after_answer(
+            "strace", failing_calls("fcntl,?fcntl64", failure, "/dev/null", {SQUARES}), row.size);
     }
 }
 

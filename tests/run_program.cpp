@@ -135,6 +135,7 @@ bool command_succeeds(std::vector<std::string> words)
     for (int fd = 0; fd < 3; ++fd)
         ::posix_spawn_file_actions_addopen(&spawn.actions, fd, "/dev/null", O_RDWR, 0);
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -154,6 +155,20 @@ std::string why_strace_cannot_trace()
                            "inject=write:error=EAGAIN:when=1", "strace", "-V"}))
         return "strace is not installed, or cannot trace here (ptrace not permitted?)";
     return "";
+}
+
+std::vector<std::string> failing_calls(const std::string& calls, const std::string& failure,
+                                       const std::string& log, std::vector<std::string> command)
+{
+    std::vector<std::string> args = {
+        "-f", "-qq", "-o", log, "-e", "trace=" + calls, "-e", "inject=" + calls + ":" + failure};
+#if defined(__SANITIZE_ADDRESS__) // LeakSanitizer refuses to run under ptrace
+    const char* const options = std::getenv("ASAN_OPTIONS");
+    args.insert(args.end(), {"-E", std::string("ASAN_OPTIONS=") + (options ? options : "") +
+                                       ":detect_leaks=0"});
+#endif
+    args.insert(args.end(), command.begin(), command.end());
+    return args;
 }
 
 Child::Child(const std::string& path, const Launch& launch)

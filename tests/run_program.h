@@ -56,6 +56,12 @@ bool command_succeeds(std::vector<std::string> words);
 // nothing when it can.
 std::string why_strace_cannot_trace();
 
+// The arguments for strace that run `command` with the system calls `calls`
+// traced into `log` and failed as `failure` says, in strace's own words
+// ("error=EPERM:when=2..3"), and every other call left alone.
+std::vector<std::string> failing_calls(const std::string& calls, const std::string& failure,
+                                       const std::string& log, std::vector<std::string> command);
+
 class Child {
 public:
     explicit Child(const std::string& path, const Launch& launch = {});

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -33,23 +32,6 @@ void expect_run(const char* program, const Launch& launch, bool reader_leaves,
         child.stop_reading_after(0);
     child.send(expected.input);
     expect_outcome(child.finish(), expected.output, expected.status);
-}
-
-// The arguments that run `program` under strace with the `nth` write
-// system call failing with EAGAIN, as a full non-blocking pipe fails it,
-// and every other write left alone.
-std::vector<std::string> failing_write(int nth, const char* program)
-{
-    std::vector<std::string> args = {
-        "-f", "-qq",         "-o", "/dev/null",
-        "-e", "trace=write", "-e", "inject=write:error=EAGAIN:when=" + std::to_string(nth)};
-#if defined(__SANITIZE_ADDRESS__) // LeakSanitizer refuses to run under ptrace
-    const char* const options = std::getenv("ASAN_OPTIONS");
-    args.insert(args.end(), {"-E", std::string("ASAN_OPTIONS=") + (options ? options : "") +
-                                       ":detect_leaks=0"});
-#endif
-    args.emplace_back(program);
-    return args;
 }
 
 } // namespace
@@ -282,7 +264,10 @@ TEST(Streams, AWriteThatFailsOnceEndsTheRun)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Child child("strace", {.args = failing_write(row.failing_write, row.program)});
+        // The nth write fails with EAGAIN, as a full non-blocking pipe fails it.
+        const std::string failure = "error=EAGAIN:when=" + std::to_string(row.failing_write);
+        Child child("strace",
+                    {.args = failing_calls("write", failure, "/dev/null", {row.program})});
         child.send(row.input);
         EXPECT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still waiting for input";
         expect_outcome(child.finish(), row.output, 255);
