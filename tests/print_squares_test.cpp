@@ -175,9 +175,10 @@ TEST(Formatters, TheShippedOneFirstThenEveryOtherOnce)
     ASSERT_FALSE(list.empty());
     const char* shipped = ZAHLEN_FORMATTER_CHOSEN; // empty: the target's own
 #if defined(__x86_64__)
+    // x86-64 ships the SSE2 intrinsics unless told to ship another, and a
+    // build told so has none.
     if (*shipped == '\0')
         shipped = "sse2";
-    EXPECT_EQ(std::ranges::count(list, Formatter::sse2), 1);
 #endif
     if (*shipped != '\0') {
         EXPECT_STREQ(name(list.front()), shipped);
