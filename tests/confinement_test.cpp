@@ -116,6 +116,10 @@ void expect_pipe_after_answer(const std::string& program, const std::vector<std:
                               int size)
 {
     Child child(program, {.args = args});
+    // A new pipe holds 16 pages: 64 KiB, or 1 MiB where a page holds 64 KiB
+    // (ppc64el). squares widens it only once it has its count, so it starts
+    // from 64 KiB everywhere.
+    ASSERT_EQ(::fcntl(child.output_end(), F_SETPIPE_SZ, 1 << 16), 1 << 16);
     child.send("3\n");
     ASSERT_TRUE(child.wait_for_output(squares_answer(3))) << "no whole answer";
     EXPECT_EQ(::fcntl(child.output_end(), F_GETPIPE_SZ), size);
@@ -175,6 +179,25 @@ TEST(Confinement, EachLineAllowsItsCallAndNothingNextToIt)
     EXPECT_GE(std::stoi(run.out), 30) << run.out;
 }
 
+// Which of the child's prctl calls, counted from 1, is `call`: the loader
+// may make others first (on mips it asks for the floating-point mode). 0
+// when the trace shows none.
+int nth_prctl(const std::string& call)
+{
+    const ScratchFile log;
+    run_program(
+        "strace", "",
+        {.args = {"-f", "-qq", "-o", log.path, "-e", "trace=prctl", CONFINED_CHILD, "attempts"}});
+    std::istringstream lines(contents(log.path));
+    int nth = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++nth;
+        if (line.find(call) != std::string::npos)
+            return nth;
+    }
+    return 0;
+}
+
 // Each of the two steps into the confinement refused, by strace in the
 // kernel's place: confine_to_streams() must then say that the process is
 // not confined, and the child says so and ends with 1.
@@ -184,26 +207,28 @@ TEST(Confinement, AStepTheKernelRefusesLeavesTheProcessUnconfined)
         GTEST_SKIP() << reason;
     if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
         GTEST_SKIP() << reason;
-    const struct {
-        std::string call; // as strace names it
-        int nth;          // which prctl call it is
-    } rows[] = {
-        {"prctl(PR_SET_NO_NEW_PRIVS", 1},
-        {"prctl(PR_SET_SECCOMP", 2},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.call);
+    for (const std::string call : {"prctl(PR_SET_NO_NEW_PRIVS", "prctl(PR_SET_SECCOMP"}) {
+        SCOPED_TRACE(call);
+        const int nth = nth_prctl(call);
+        ASSERT_GT(nth, 0) << "the child makes no " << call;
         const ScratchFile log;
-        const std::string failure = "error=EINVAL:when=" + std::to_string(row.nth);
-        const Launch traced = {
-            .args = failing_calls("prctl", failure, log.path, {CONFINED_CHILD, "attempts"})};
-        expect_outcome(run_program("strace", "", traced), "not confined\n", 1);
-        // The call that failed is the one the row names.
+        const std::string failure = "error=EINVAL:when=" + std::to_string(nth);
+        const Outcome run = run_program(
+            "strace", "",
+            {.args = failing_calls("prctl", failure, log.path, {CONFINED_CHILD, "attempts"})});
+        // strace on mips o32 sets the return value but not the error flag
+        // for some calls, and says so.
+        if (run.err.find("Failed to tamper") != std::string::npos) {
+            std::printf("strace cannot fail %s) on this target: %s", call.c_str(), run.err.c_str());
+            continue;
+        }
+        expect_outcome(run, "not confined\n", 1);
+        // The call that failed is the one named.
         const std::string trace = contents(log.path);
         const std::size_t injected = trace.find(" (INJECTED)\n");
         ASSERT_NE(injected, std::string::npos) << trace;
         const std::size_t line = trace.rfind('\n', injected) + 1; // 0 on the first line
-        EXPECT_NE(trace.substr(line, injected - line).find(row.call), std::string::npos) << trace;
+        EXPECT_NE(trace.substr(line, injected - line).find(call), std::string::npos) << trace;
     }
 }
 
