@@ -169,7 +169,7 @@ int try_calls()
     int unexpected = 0;
     for (const CallRow& row : call_rows) {
         errno = 0;
-        const bool allowed = !(row.make() == -1 && errno == ENOSYS);
+        const bool allowed = row.make() != -1 || errno != ENOSYS;
         if (allowed != row.allowed) {
             std::printf("%s: %s\n", row.call, allowed ? "allowed" : "refused");
             ++unexpected;

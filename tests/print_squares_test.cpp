@@ -2,6 +2,7 @@
 // formatter of the build, on the runs of numbers that break formatters:
 // digit counts, carries, block and run boundaries, the top end.
 #include "print_squares.h"
+#include "time_factor.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -141,7 +142,7 @@ protected:
 const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
 // Ends the test program with a message when the scope it guards has not
-// ended within `limit`: a call that must return at once, or a run that must
+// ended within `limit`, stretched as the machine needs: a call that must return at once, or a run that must
 // end, would otherwise hold the suite for minutes or for ever. An alarm
 // signal, not a watching thread: a timed wait on a condition variable never
 // wakes under qemu-user for i386.
@@ -156,7 +157,7 @@ public:
             std::abort();
         };
         ::sigaction(SIGALRM, &action, nullptr);
-        ::alarm(static_cast<unsigned>(limit.count()));
+        ::alarm(static_cast<unsigned>(scaled(limit).count()));
     }
     ~Deadline() { ::alarm(0); }
     Deadline(const Deadline&) = delete;

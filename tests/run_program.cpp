@@ -1,4 +1,5 @@
 #include "run_program.h"
+#include "time_factor.h"
 
 #include <gtest/gtest.h>
 
@@ -312,11 +313,12 @@ bool Child::pump(int timeout_ms)
     return true;
 }
 
-// Pumps until done() holds or `limit` has passed; whether done() holds.
+// Pumps until done() holds or `limit`, stretched as the machine needs, has
+// passed; whether done() holds.
 template <class Done>
 bool Child::pump_until(Done done, std::chrono::milliseconds limit)
 {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + scaled(limit);
     while (!done()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());

@@ -73,6 +73,7 @@ public:
     // so neither side can block the other.
     void send(std::string_view bytes);
     // Reads output until it holds `text` or `limit` has passed; true if it does.
+    // Each limit here is stretched by time_factor() (time_factor.h).
     bool wait_for_output(std::string_view text,
                          std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Reads output, with input left open, until the program has closed its

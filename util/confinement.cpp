@@ -347,7 +347,7 @@ constexpr std::size_t filter_size()
 constexpr std::array<sock_filter, filter_size()> assemble()
 {
     std::array<sock_filter, filter_size()> code{};
-    auto at = std::copy(std::begin(head), std::end(head), code.begin());
+    auto at = std::ranges::copy(head, code.begin()).out;
     for (const Block& block : table)
         at = std::copy_n(block.code.begin(), block.size, at);
     *at = give(refuse);

@@ -6,8 +6,14 @@
  * Then it powers the machine off.
  *
  * It is linked statically, so that it needs nothing from the image but
- * itself, and takes one optional argument from the kernel's command line:
- * how many seconds a binary may run before it is killed (default 3600).
+ * itself, and takes two optional arguments from the kernel's command line:
+ * how many seconds a binary may run before it is killed (default 3600),
+ * and the factor by which the tests stretch their deadlines on this
+ * machine, handed to them as ZAHLEN_TIME_FACTOR (default 1).
+ *
+ * The image is unpacked into the kernel's own root file system, which is
+ * in memory and writable: /tmp is the image's folder, with no file system
+ * mounted over it, so a build that lives under /tmp stays in sight.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -81,7 +87,7 @@ static int wait_for(pid_t pid, long limit)
     }
 }
 
-static void run(const char* path, long limit)
+static void run(const char* path, long limit, char* const envp[])
 {
     say("run %s", path);
     const double started = now();
@@ -107,7 +113,6 @@ static void run(const char* path, long limit)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, NULL);
         char* const argv[] = {(char*)path, NULL};
-        char* const envp[] = {"PATH=/usr/bin:/bin", "HOME=/", NULL};
         execve(path, argv, envp);
         say("exec %s failed: %s", path, strerror(errno));
         _exit(127);
@@ -145,7 +150,6 @@ int main(int argc, char* argv[])
     /* The tests open pseudo-terminals through /dev/ptmx, which devtmpfs
      * provides and which refers to the devpts instance mounted beside it. */
     mount_or_say("devpts", "/dev/pts", "devpts", "mode=0620,ptmxmode=0666");
-    mount_or_say("tmpfs", "/tmp", "tmpfs", "mode=1777");
 
     struct utsname system;
     if (uname(&system) == 0)
@@ -164,6 +168,11 @@ int main(int argc, char* argv[])
     sigprocmask(SIG_BLOCK, &children, NULL);
 
     const long limit = argc > 1 && atol(argv[1]) > 0 ? atol(argv[1]) : 3600;
+    static char factor[64];
+    snprintf(factor, sizeof factor, "ZAHLEN_TIME_FACTOR=%ld",
+             argc > 2 && atol(argv[2]) > 0 ? atol(argv[2]) : 1);
+    /* What a binary's environment holds: no emulator, and the factor. */
+    char* const envp[] = {"PATH=/usr/bin:/bin", "HOME=/", factor, NULL};
     FILE* list = fopen("/test-binaries", "r");
     if (list == NULL) {
         say("no /test-binaries: %s", strerror(errno));
@@ -172,7 +181,7 @@ int main(int argc, char* argv[])
         while (fgets(line, sizeof line, list) != NULL) {
             line[strcspn(line, "\n")] = '\0';
             if (line[0] != '\0')
-                run(line, limit);
+                run(line, limit, envp);
         }
         fclose(list);
     }

@@ -11,8 +11,17 @@ Debian's linux-image package for the architecture, fetched with apt-get
 through the archive that the host's own apt sources name, so that apt checks
 it against the archive's signed indexes; it is unpacked, never installed.
 Where Debian's strace for the architecture runs on the build's C library, it
-is fetched and added the same way. What is fetched and built is kept in the
-build folder, under kernel-run/.
+is fetched and added the same way. What is fetched is kept in the folder that
+--cache names (by default the build folder's kernel-run/), where a later run
+reuses each package once its checksum still matches the archive's index;
+several runs may share one such folder. The image and the console's log are
+kept in the build folder, under kernel-run/.
+
+The guest gets as many processors as the architecture's machine takes (four
+at most), but no more than this process may use, or --smp; the tests in it
+stretch their deadlines by --time-factor, which by default is the one of
+ZAHLEN_TIME_FACTOR (1 where unset), times 20 where the guest is emulated
+rather than run under KVM.
 
 The image holds the test binaries and the programs that they start at the
 very paths that the build gave them, the libraries they need from the cross
@@ -22,9 +31,12 @@ each test's result; the exit status is 1 if a test failed, a binary did not
 end by itself with status 0, or the boot did not finish.
 """
 import argparse
+import contextlib
 import dataclasses
+import fcntl
 import glob
 import gzip
+import hashlib
 import os
 import re
 import select
@@ -103,6 +115,31 @@ TARGETS = {
 # What the cross compiler's folder already holds, taken from there rather
 # than from a package of the archive.
 SYSROOT_PACKAGES = {"libc6", "libgcc-s1", "libstdc++6", "libc6-dev"}
+
+
+def usable_cores():
+    """The processors this process may run on, not the machine's count."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+@contextlib.contextmanager
+def locked(folder):
+    """Holds folder/.lock, so that runs sharing a cache fetch each thing once."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ".lock"), "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
 
 
 def say(*words):
@@ -221,7 +258,8 @@ class Apt:
 
     def update(self):
         if not self.updated:
-            run(["apt-get", *self.options, "update"])
+            with locked(self.folder):
+                run(["apt-get", *self.options, "update"])
             self.updated = True
 
     def field(self, package, name):
@@ -247,8 +285,17 @@ class Apt:
         os.makedirs(into, exist_ok=True)
         for old in glob.glob(os.path.join(into, "*.deb")):
             os.remove(old)
-        run(["apt-get", *self.options, "download", *packages], cwd=into)
+        with locked(self.folder):
+            run(["apt-get", *self.options, "download", *packages], cwd=into)
         return sorted(glob.glob(os.path.join(into, "*.deb")))
+
+    def current(self, packages, debs):
+        """Whether `debs` are the candidates of `packages` that the signed
+        indexes name now, each checked by its SHA256."""
+        if len(debs) != len(packages):
+            return False
+        wanted = {self.field(package, "SHA256") for package in packages}
+        return wanted == {sha256(deb) for deb in debs}
 
 
 def unpack(debs, into):
@@ -259,10 +306,10 @@ def unpack(debs, into):
 
 
 def kernel_of(kernel, cache, archive):
-    """The kernel image and its package's file name, fetched once."""
-    folder = os.path.join(cache, f"kernel-{kernel.arch}-{kernel.flavour}")
-    found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
-    if not found:
+    """The kernel image and its package's file name: the one kept in the
+    cache while the archive still names it, else fetched anew."""
+    folder = os.path.join(cache, f"kernel-{kernel.arch}-{kernel.flavour}-{kernel.suite}")
+    with locked(folder):
         apt = Apt(os.path.join(cache, f"apt-{kernel.arch}-{kernel.suite}"),
                   kernel.arch, kernel.suite, archive)
         meta = f"linux-image-{kernel.flavour}"
@@ -270,13 +317,16 @@ def kernel_of(kernel, cache, archive):
                      None)
         if image is None:
             fail(f"{meta} names no kernel package in {kernel.suite}")
-        say(f"fetching {image} ({kernel.suite}, {kernel.arch})")
-        unpack(apt.download([image], os.path.join(folder, "debs")), os.path.join(folder, "root"))
+        debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
         found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
-        if not found:
-            fail(f"{image} holds no kernel under /boot")
-    debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
-    return found[0], os.path.basename(debs[0]) if debs else "?"
+        if not found or not apt.current([image], debs):
+            say(f"fetching {image} ({kernel.suite}, {kernel.arch})")
+            debs = apt.download([image], os.path.join(folder, "debs"))
+            unpack(debs, os.path.join(folder, "root"))
+            found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
+            if not found:
+                fail(f"{image} holds no kernel under /boot")
+    return found[0], os.path.basename(debs[0])
 
 
 def strace_of(target, cache, archive):
@@ -285,7 +335,7 @@ def strace_of(target, cache, archive):
     there is none."""
     folder = os.path.join(cache, f"strace-{target.arch}-{target.suite}")
     root = os.path.join(folder, "root")
-    if not os.path.exists(os.path.join(root, "usr", "bin", "strace")):
+    with locked(folder):
         apt = Apt(os.path.join(cache, f"apt-{target.arch}-{target.suite}"),
                   target.arch, target.suite, archive)
         wanted, queue = [], ["strace"]
@@ -295,8 +345,11 @@ def strace_of(target, cache, archive):
                 continue
             wanted.append(package)
             queue += apt.dependencies(package)
-        say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
-        unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
+        debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
+        if not os.path.exists(os.path.join(root, "usr", "bin", "strace")) or \
+                not apt.current(wanted, debs):
+            say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
+            unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
     return root
 
 
@@ -453,6 +506,20 @@ def cpio_header(name, number, mode, links, size, rdev):
     return header + b"\0" * (-len(header) % 4)
 
 
+def mounted_by_init():
+    """The folders on which init.c mounts a file system, read from it."""
+    with open(os.path.join(HERE, "init.c"), encoding="utf-8") as source:
+        return re.findall(r'mount_or_say\("[^"]*", "(/[^"]*)"', source.read())
+
+
+def hidden_by_mounts(paths):
+    """Those of `paths` that a file system which init mounts would hide."""
+    mounts = mounted_by_init()
+    return sorted(path for path in paths
+                  if any(path == mount or path.startswith(mount.rstrip("/") + "/")
+                         for mount in mounts))
+
+
 def build_init(target, cache):
     source = os.path.join(HERE, "init.c")
     init = os.path.join(cache, f"init-{target.triple}")
@@ -477,10 +544,10 @@ def strace_usable(strace_root, image):
     return None
 
 
-def make_image(target, build, cache, archive, with_strace):
+def make_image(target, build, cache, downloads, archive, with_strace):
     sysroot = f"/usr/{target.triple}"
     folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
-    strace_root = strace_of(target, cache, archive) if with_strace else None
+    strace_root = strace_of(target, downloads, archive) if with_strace else None
     if strace_root:
         for pattern in ("lib", "lib/*-linux-*", "usr/lib", "usr/lib/*-linux-*"):
             folders += sorted(glob.glob(os.path.join(strace_root, pattern)))
@@ -494,6 +561,9 @@ def make_image(target, build, cache, archive, with_strace):
     found, binaries = executables(build)
     if not binaries:
         fail(f"{build} holds no GoogleTest binary; build it first")
+    hidden = hidden_by_mounts(found)
+    if hidden:
+        fail(f"init mounts a file system over {', '.join(hidden)}, which the tests need")
     missing = []
     for path in found:
         missing += image.executable(path, path)
@@ -534,14 +604,29 @@ def kvm_usable():
         return False
 
 
-def qemu_command(kernel, image, initramfs, memory, limit, kvm):
+def time_factor(kvm, given):
+    """How much the tests in the guest stretch their deadlines: as asked, or
+    as the environment asks, times 20 for a guest that is emulated."""
+    if given:
+        return given
+    try:
+        factor = max(1, int(os.environ.get("ZAHLEN_TIME_FACTOR", "1")))
+    except ValueError:
+        factor = 1
+    return factor if kvm else factor * 20
+
+
+def qemu_command(kernel, image, initramfs, options, kvm):
     command = list(kernel.qemu)
     if kernel.arch == "amd64":
         command += ["-accel", "kvm", "-cpu", "host"] if kvm else ["-accel", "tcg", "-cpu", "max"]
-    command += ["-smp", str(min(kernel.smp, os.cpu_count() or 1)), "-m", str(memory),
+    smp = min(kernel.smp, options.smp or usable_cores())
+    factor = time_factor(kvm, options.time_factor)
+    command += ["-smp", str(max(1, smp)), "-m", str(options.memory),
                 "-nographic", "-monitor", "none", "-nic", "none", "-no-reboot",
                 "-kernel", image, "-initrd", initramfs,
-                "-append", f"console={kernel.console} quiet panic=-1 -- {limit}"]
+                "-append", f"console={kernel.console} quiet panic=-1 -- "
+                           f"{options.binary_timeout} {factor}"]
     return command
 
 
@@ -656,6 +741,15 @@ def main():
                         help="leave strace out (its tests skip)")
     parser.add_argument("--kernel", choices=KERNELS,
                         help="another kernel than the architecture's own (ARCH:FLAVOUR)")
+    parser.add_argument("--cache",
+                        help="where fetched kernels and packages are kept and reused "
+                             "(default: the build folder's kernel-run/)")
+    parser.add_argument("--smp", type=int,
+                        help="processors for the guest (default: what the machine takes, "
+                             "at most the ones this process may use)")
+    parser.add_argument("--time-factor", type=int,
+                        help="how much the tests stretch their deadlines (default: "
+                             "ZAHLEN_TIME_FACTOR or 1, times 20 under emulation)")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -665,18 +759,21 @@ def main():
     target = TARGETS[arch]
     cache = os.path.join(build, "kernel-run")
     os.makedirs(cache, exist_ok=True)
+    downloads = os.path.abspath(options.cache) if options.cache else cache
 
     kernel = KERNELS[options.kernel or target.kernel]
     archive = debian_archive()
-    image, package = kernel_of(kernel, cache, archive)
-    initramfs, binaries, programs, notes = make_image(target, build, cache, archive,
+    image, package = kernel_of(kernel, downloads, archive)
+    initramfs, binaries, programs, notes = make_image(target, build, cache, downloads, archive,
                                                       not options.without_strace)
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
 
     log_path = os.path.join(cache, "console.log")
     kvm = kernel.arch == "amd64" and kvm_usable()
-    command = qemu_command(kernel, image, initramfs, options.memory, options.binary_timeout, kvm)
+    command = qemu_command(kernel, image, initramfs, options, kvm)
+    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
+        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
     # A /dev/kvm that opens may still not run a guest, as in some nested
     # virtual machines: then the kernel boots under TCG instead.
     lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
@@ -685,8 +782,7 @@ def main():
     if kvm and "start" not in marks:
         say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
         how = " under TCG, as KVM did not start it"
-        command = qemu_command(kernel, image, initramfs, options.memory,
-                               options.binary_timeout, False)
+        command = qemu_command(kernel, image, initramfs, options, False)
         lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
     results = parse(lines)
     kernel_line = next((line[len("@@ kernel "):] for line in lines
