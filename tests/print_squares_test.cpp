@@ -142,10 +142,10 @@ protected:
 const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
 // Ends the test program with a message when the scope it guards has not
-// ended within `limit`, stretched as the machine needs: a call that must return at once, or a run that must
-// end, would otherwise hold the suite for minutes or for ever. An alarm
-// signal, not a watching thread: a timed wait on a condition variable never
-// wakes under qemu-user for i386.
+// ended within `limit`, stretched as the machine needs: a call that must
+// return at once, or a run that must end, would otherwise hold the suite
+// for minutes or for ever. An alarm signal, not a watching thread: a timed
+// wait on a condition variable never wakes under qemu-user for i386.
 class Deadline {
 public:
     explicit Deadline(std::chrono::seconds limit)
