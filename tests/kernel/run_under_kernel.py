@@ -772,8 +772,6 @@ def main():
     log_path = os.path.join(cache, "console.log")
     kvm = kernel.arch == "amd64" and kvm_usable()
     command = qemu_command(kernel, image, initramfs, options, kvm)
-    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
-        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
     # A /dev/kvm that opens may still not run a guest, as in some nested
     # virtual machines: then the kernel boots under TCG instead.
     lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
@@ -784,6 +782,9 @@ def main():
         how = " under TCG, as KVM did not start it"
         command = qemu_command(kernel, image, initramfs, options, False)
         lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
+        kvm = False
+    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
+        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
     results = parse(lines)
     kernel_line = next((line[len("@@ kernel "):] for line in lines
                         if line.startswith("@@ kernel ")), "unknown")
