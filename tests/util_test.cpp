@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <span>
@@ -341,6 +342,49 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
         std::free(printed);
     }
     ::close(controller);
+}
+
+// What malloc has handed out and not taken back, in bytes: the blocks of its
+// heaps in use and the large ones it mapped by themselves. A small block that
+// free keeps aside for reuse counts as in use, so this is right only to a few
+// KiB, which is why the lines below are long.
+std::size_t allocated()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Each reader takes its line into a buffer of its own and releases it before
+// it returns, on every path: a line of 1 MiB, taken or refused, leaves no
+// more than the streams' own few KiB allocated.
+TEST(Readers, ReleaseTheLineOnEveryPath)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "this build allocates with AddressSanitizer, whose leak check sees this at exit";
+#endif
+    const std::string zeros(std::size_t{1} << 20, '0');
+    const struct {
+        const char* name;
+        bool whole_number; // get_clean_int, or else get_clean_num
+        std::string input;
+    } rows[] = {
+        {"get_clean_int, a number", true, zeros + "3\n"},
+        {"get_clean_int, out of range", true, zeros + "99999999999\n"},
+        {"get_clean_num, not a number", false, zeros + "1e5\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string printed, rest;
+        const std::size_t before = allocated();
+        if (row.whole_number)
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_int(in, out); },
+                      row.input, printed, rest);
+        else
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); },
+                      row.input, printed, rest);
+        EXPECT_LT(allocated(), before + zeros.size() / 2);
+    }
 }
 
 TEST(SquareArithmetic, OverflowBoundAndExactSquares)
