@@ -7,7 +7,14 @@ libfmt-dev was found, an fmt::format_int loop. Checks that all outputs are ident
 program at each count in interleaved rounds, prints medians and ratios, and
 draws docs/throughput.svg when matplotlib is installed.
 
+With --ahead RATIO it also fails, after printing the figures, unless each
+build of squares took at most 1/RATIO of the to_chars loop's time at the
+largest count, each by its fastest round, the one least disturbed by the
+rest of the machine: a dispatch that sends every square down the
+one-at-a-time path prints the same bytes, and only its speed shows it.
+
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest]
+                             [--ahead RATIO]
 """
 import argparse
 import hashlib
@@ -78,6 +85,8 @@ def main():
     parser.add_argument("--largest", action="store_true",
                         help="also time squares alone at 2147483647")
     parser.add_argument("--chart", default="docs/throughput.svg")
+    parser.add_argument("--ahead", type=float, metavar="RATIO",
+                        help="fail unless every squares is RATIO times faster than to_chars")
     args = parser.parse_args()
 
     programs = [(n, os.path.join(args.build, p)) for n, p in PROGRAMS
@@ -90,6 +99,7 @@ def main():
     print(f"all {len(programs)} programs print the same {check} squares")
 
     results = {name: {} for name, _ in programs}
+    fastest = {name: {} for name, _ in programs}
     with open(os.devnull, "wb") as sink:
         for count in args.counts:
             times = {name: [] for name, _ in programs}
@@ -98,6 +108,7 @@ def main():
                     times[name].append(run(path, count, sink))
             for name in times:
                 results[name][count] = statistics.median(times[name])
+                fastest[name][count] = min(times[name])
 
         print(f"\n{'count':>12} {'program':>16} {'median s':>10} {'squares/s':>12} {'vs squares':>11}")
         for count in args.counts:
@@ -114,6 +125,28 @@ def main():
         os.makedirs(os.path.dirname(args.chart), exist_ok=True)
         if chart(results, args.chart):
             print(f"\nchart: {args.chart}")
+
+    if args.ahead:
+        sys.exit(behind(fastest, args.counts[-1], args.ahead))
+
+
+def behind(fastest, count, ratio):
+    """Prints how far each build of squares is ahead of the to_chars loop at
+    `count`, by the fastest rounds, and returns a message naming those less
+    than `ratio` ahead, or None when all are."""
+    if "to_chars" not in fastest:
+        return "no to_chars loop in this build to compare with"
+    reference = fastest["to_chars"][count]
+    print(f"\nat {count}, by the fastest round, ahead of the to_chars loop ({reference:.3f} s);"
+          f" {ratio:g}x needed:")
+    slow = []
+    for name in fastest:
+        if name.startswith("squares"):
+            ahead = reference / fastest[name][count]
+            print(f"{name:>18} {fastest[name][count]:10.3f} s {ahead:6.1f}x")
+            if ahead < ratio:
+                slow.append(name)
+    return f"less than {ratio:g}x ahead of to_chars: {', '.join(slow)}" if slow else None
 
 
 if __name__ == "__main__":

@@ -67,6 +67,7 @@ constexpr long fcntl_call = __NR_fcntl;
 
 const CallRow call_rows[] = {
     {"write to standard output", [] { return ::syscall(__NR_write, 1, "", 0); }, true},
+    {"write to standard input", [] { return ::syscall(__NR_write, 0, "", 0); }, false},
     {"write to standard error", [] { return ::syscall(__NR_write, 2, "", 0); }, false},
     {"read from standard input", [] { return ::syscall(__NR_read, 0, scratch, 0); }, true},
     {"read from standard output", [] { return ::syscall(__NR_read, 1, scratch, 0); }, false},
@@ -92,26 +93,34 @@ const CallRow call_rows[] = {
     {"mprotect executable", [] { return ::syscall(__NR_mprotect, 0, 0, PROT_READ | PROT_EXEC); },
      false},
 #if defined(__NR_newfstatat)
+    {"newfstatat standard input",
+     [] { return ::syscall(__NR_newfstatat, 0, "", scratch, AT_EMPTY_PATH); }, true},
     {"newfstatat standard output",
      [] { return ::syscall(__NR_newfstatat, 1, "", scratch, AT_EMPTY_PATH); }, true},
     {"newfstatat standard error",
      [] { return ::syscall(__NR_newfstatat, 2, "", scratch, AT_EMPTY_PATH); }, false},
 #endif
 #if defined(__NR_fstatat64)
+    {"fstatat64 standard input",
+     [] { return ::syscall(__NR_fstatat64, 0, "", scratch, AT_EMPTY_PATH); }, true},
     {"fstatat64 standard output",
      [] { return ::syscall(__NR_fstatat64, 1, "", scratch, AT_EMPTY_PATH); }, true},
     {"fstatat64 standard error",
      [] { return ::syscall(__NR_fstatat64, 2, "", scratch, AT_EMPTY_PATH); }, false},
 #endif
 #if defined(__NR_fstat)
+    {"fstat standard input", [] { return ::syscall(__NR_fstat, 0, scratch); }, true},
     {"fstat standard output", [] { return ::syscall(__NR_fstat, 1, scratch); }, true},
     {"fstat standard error", [] { return ::syscall(__NR_fstat, 2, scratch); }, false},
 #endif
 #if defined(__NR_fstat64)
+    {"fstat64 standard input", [] { return ::syscall(__NR_fstat64, 0, scratch); }, true},
     {"fstat64 standard output", [] { return ::syscall(__NR_fstat64, 1, scratch); }, true},
     {"fstat64 standard error", [] { return ::syscall(__NR_fstat64, 2, scratch); }, false},
 #endif
 #if defined(__NR_statx)
+    {"statx standard input", [] { return ::syscall(__NR_statx, 0, "", AT_EMPTY_PATH, 0, scratch); },
+     true},
     {"statx standard output",
      [] { return ::syscall(__NR_statx, 1, "", AT_EMPTY_PATH, 0, scratch); }, true},
     {"statx standard error", [] { return ::syscall(__NR_statx, 2, "", AT_EMPTY_PATH, 0, scratch); },
@@ -126,6 +135,8 @@ const CallRow call_rows[] = {
 #if defined(TCGETS2)
     {"second terminal query on standard input",
      [] { return ::syscall(__NR_ioctl, 0, TCGETS2, scratch); }, true},
+    {"second terminal query on standard output",
+     [] { return ::syscall(__NR_ioctl, 1, TCGETS2, scratch); }, true},
     {"second terminal query on standard error",
      [] { return ::syscall(__NR_ioctl, 2, TCGETS2, scratch); }, false},
 #endif
@@ -137,6 +148,8 @@ const CallRow call_rows[] = {
     {"pipe widened on standard output",
      [] { return ::syscall(fcntl_call, 1, F_SETPIPE_SZ, 65536); }, true},
     {"pipe size of standard input", [] { return ::syscall(fcntl_call, 0, F_GETPIPE_SZ); }, false},
+    {"pipe widened on standard input", [] { return ::syscall(fcntl_call, 0, F_SETPIPE_SZ, 65536); },
+     false},
     {"flags of standard output", [] { return ::syscall(fcntl_call, 1, F_GETFL); }, false},
 #if defined(__NR__llseek)
     {"seek on standard input", [] { return ::syscall(__NR__llseek, 0, 0, 0, scratch, SEEK_CUR); },

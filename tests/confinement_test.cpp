@@ -362,7 +362,8 @@ TEST(Confinement, SquaresTakesWhatPipeTheKernelGrants)
 
 // valgrind runs a program in the program's own process, where the filter
 // would refuse valgrind's calls: the programs see it and run unconfined
-// there, so that memcheck and callgrind give the answer and their report.
+// there, so that memcheck and callgrind give the answer and their report,
+// and confine_to_streams() says so, as the child shows.
 TEST(Confinement, ValgrindRunsTheProgramsUnconfined)
 {
 #if !__has_include(<valgrind/valgrind.h>)
@@ -384,10 +385,13 @@ TEST(Confinement, ValgrindRunsTheProgramsUnconfined)
     };
     const struct {
         const char* program;
+        std::vector<std::string> args;
         std::string input, output;
+        int status;
     } runs[] = {
-        {SQUARES, "3\n", squares_answer(3)},
-        {ADDER, "2\n3.5\n", adder_answer("5.500000")},
+        {SQUARES, {}, "3\n", squares_answer(3), 0},
+        {ADDER, {}, "2\n3.5\n", adder_answer("5.500000"), 0},
+        {CONFINED_CHILD, {"attempts"}, "", "not confined\n", 1},
     };
     for (const auto& tool : tools) {
         for (const auto& run : runs) {
@@ -395,9 +399,10 @@ TEST(Confinement, ValgrindRunsTheProgramsUnconfined)
             std::vector<std::string> args = {std::string("--tool=") + tool.tool};
             args.insert(args.end(), tool.options.begin(), tool.options.end());
             args.emplace_back(run.program);
+            args.insert(args.end(), run.args.begin(), run.args.end());
             const Outcome outcome = run_program("valgrind", run.input, {.args = args});
             EXPECT_EQ(outcome.out, run.output);
-            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.status, run.status);
             EXPECT_NE(outcome.err.find(tool.report), std::string::npos) << outcome.err;
         }
     }

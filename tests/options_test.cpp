@@ -21,6 +21,7 @@ TEST(Options, VersionAndOtherArguments)
         const char* program;
         std::vector<std::string> args;
         std::string input, output;
+        std::string called; // the name it is started under, where not its path
     } rows[] = {
         {"squares --version", SQUARES, {"--version"}, "3\n", "squares " ZAHLEN_VERSION "\n"},
         {"adder --version", ADDER, {"--version"}, "2\n3\n", "adder " ZAHLEN_VERSION "\n"},
@@ -33,10 +34,14 @@ TEST(Options, VersionAndOtherArguments)
         {"so is -h", ADDER, {"-h"}, "2\n3\n", adder_dialogue},
         {"and what follows --", SQUARES, {"--", "--help"}, "3\n", squares_dialogue},
         {"and a prefix of an option", ADDER, {"--vers"}, "2\n3\n", adder_dialogue},
+        // exec -a --version squares: the program's own name is none of its
+        // arguments.
+        {"and the name it was started under", SQUARES, {}, "3\n", squares_dialogue, "--version"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        expect_outcome(run_program(row.program, row.input, {.args = row.args}), row.output, 0);
+        expect_outcome(run_program(row.program, row.input, {.args = row.args, .name = row.called}),
+                       row.output, 0);
     }
 }
 

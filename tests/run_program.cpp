@@ -78,16 +78,19 @@ const char* emulator()
 
 // The program with its arguments, behind the command in ZAHLEN_UNDER if that
 // is set (a checker such as valgrind), and behind the emulator that runs a
-// cross build's programs.
-std::vector<std::string> command_line(const std::string& path, const std::vector<std::string>& args)
+// cross build's programs, which takes the name to start it under with -0.
+std::vector<std::string> command_line(const std::string& path, const Launch& launch)
 {
     std::vector<std::string> words;
     if (const char* under = std::getenv("ZAHLEN_UNDER"))
         append_words(words, under);
-    if (const char* named = emulator())
+    if (const char* named = emulator()) {
         append_words(words, named);
+        if (!launch.name.empty())
+            words.insert(words.end(), {"-0", launch.name});
+    }
     words.push_back(path);
-    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), launch.args.begin(), launch.args.end());
     return words;
 }
 
@@ -243,14 +246,19 @@ Child::Child(const std::string& path, const Launch& launch)
     ::posix_spawnattr_setsigdefault(&attributes.attributes, &sigpipe);
     ::posix_spawnattr_setflags(&attributes.attributes, flags);
 
-    const std::vector<std::string> words = command_line(path, launch.args);
+    const std::vector<std::string> words = command_line(path, launch);
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
+    // Started by itself, the program gets the name in place of its path.
+    const std::string& file = words.front();
+    if (!launch.name.empty() && file == path)
+        argv[0] = const_cast<char*>(launch.name.c_str());
     reset_peak_memory();
-    if (::posix_spawnp(&pid_, argv[0], actions, &attributes.attributes, argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(),
+                       environ) != 0)
         std::abort();
     for (int fd : child_ends)
         close_fd(fd);

@@ -24,6 +24,10 @@ struct Launch {
     int out_fd = -1;       // with Output::file: the open file that becomes standard output
     bool terminal = false; // all three on one pseudo-terminal, as in a session
     std::vector<std::string> args;
+    // The name the program is started under, its argv[0], where not its
+    // path, as `exec -a` gives it; an emulator is told it, a checker cannot
+    // be, and runs the program under its path.
+    std::string name;
     bool sigpipe_ignored = false;  // as a caller that ignores it hands it on
     std::size_t address_space = 0; // a limit in bytes, or none
 };

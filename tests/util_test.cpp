@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <termios.h>
 #include <unistd.h>
 
 using namespace std::string_literals;
@@ -32,10 +36,15 @@ TEST(NullTerminate, RemovesOneLineFeedAndNothingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.line));
-        std::string line = c.line;
-        const std::string_view text = null_terminate({line.data(), line.size()});
+        // The line behind a line feed of another, which must stay: a line
+        // feed looked for before the start of an empty line is found there.
+        std::string buffer = "\n" + c.line;
+        const std::span<char> line(buffer.data() + 1, c.line.size());
+        const std::string_view text = null_terminate(line);
+        ASSERT_EQ(text.size(), c.expected.size());
         EXPECT_EQ(text, c.expected);
         EXPECT_EQ(text.data(), line.data());
+        EXPECT_EQ(buffer.front(), '\n');
         // The line feed that went is overwritten with the terminating zero.
         if (text.size() < line.size()) {
             EXPECT_EQ(line[text.size()], '\0');
@@ -104,8 +113,12 @@ TEST(Checks, IntegerAndNumberGrammar)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        EXPECT_EQ(is_int(c.text), c.is_int);
-        EXPECT_EQ(is_num(c.text), c.is_num);
+        // Each text followed by a sign that is not its own: a check that
+        // takes the first byte of an empty text for a sign runs past its end.
+        const std::string buffer = c.text + "+";
+        const std::string_view text(buffer.data(), c.text.size());
+        EXPECT_EQ(is_int(text), c.is_int);
+        EXPECT_EQ(is_num(text), c.is_num);
     }
 }
 
@@ -271,7 +284,10 @@ private:
 
 // A terminal that a caller hands to a reader as its stream, on a descriptor
 // of its own: a line of 4095 bytes from it may have lost its end, so both
-// readers refuse it as a failed read; one byte shorter, it is whole.
+// readers refuse it as a failed read; one byte shorter, it is whole. Only
+// canonical mode gathers lines and cuts them: a terminal under stty -icanon
+// hands on every byte, so a line that long is whole, and one under
+// stty -echo, still canonical, cuts it all the same.
 TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
 {
     const NoTerminalOnStandardInput only_one;
@@ -285,20 +301,31 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
     const auto line = [](std::size_t length, const std::string& answer) {
         return std::string(length - answer.size(), '0') + answer + "\n";
     };
+    termios canonical{};
+    ASSERT_EQ(::tcgetattr(::fileno(terminal.get()), &canonical), 0);
+    ASSERT_NE(canonical.c_lflag & ICANON, 0u);
+    ASSERT_NE(canonical.c_lflag & ECHO, 0u);
     const struct {
         const char* name;
         bool whole_number; // get_clean_int, or else get_clean_num
+        tcflag_t cleared;  // the local modes turned off, as stty -icanon or -echo does
         std::string typed;
         std::optional<double> value;
         std::string printed;
     } rows[] = {
-        {"get_clean_int, at the limit", true, line(4095, "3"), INPUT_ERROR, text::no_input},
-        {"get_clean_int, one byte shorter", true, line(4094, "3"), 3.0, ""},
-        {"get_clean_num, at the limit", false, line(4095, "2.5"), INPUT_ERROR, text::no_input},
-        {"get_clean_num, one byte shorter", false, line(4094, "2.5"), 2.5, ""},
+        {"get_clean_int, at the limit", true, 0, line(4095, "3"), INPUT_ERROR, text::no_input},
+        {"get_clean_int, one byte shorter", true, 0, line(4094, "3"), 3.0, ""},
+        {"get_clean_num, at the limit", false, 0, line(4095, "2.5"), INPUT_ERROR, text::no_input},
+        {"get_clean_num, one byte shorter", false, 0, line(4094, "2.5"), 2.5, ""},
+        {"get_clean_int, at the limit, not canonical", true, ICANON, line(4095, "3"), 3.0, ""},
+        {"get_clean_num, at the limit, without echo", false, ECHO, line(4095, "2.5"), INPUT_ERROR,
+         text::no_input},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        termios settings = canonical;
+        settings.c_lflag &= ~row.cleared;
+        ASSERT_EQ(::tcsetattr(::fileno(terminal.get()), TCSANOW, &settings), 0);
         ASSERT_EQ(::write(controller, row.typed.data(), row.typed.size()),
                   static_cast<ssize_t>(row.typed.size()));
         char* printed = nullptr;
@@ -315,6 +342,49 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
         std::free(printed);
     }
     ::close(controller);
+}
+
+// What malloc has handed out and not taken back, in bytes: the blocks of its
+// heaps in use and the large ones it mapped by themselves. A small block that
+// free keeps aside for reuse counts as in use, so this is right only to a few
+// KiB, which is why the lines below are long.
+std::size_t allocated()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Each reader takes its line into a buffer of its own and releases it before
+// it returns, on every path: a line of 1 MiB, taken or refused, leaves no
+// more than the streams' own few KiB allocated.
+TEST(Readers, ReleaseTheLineOnEveryPath)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "this build allocates with AddressSanitizer, whose leak check sees this at exit";
+#endif
+    const std::string zeros(std::size_t{1} << 20, '0');
+    const struct {
+        const char* name;
+        bool whole_number; // get_clean_int, or else get_clean_num
+        std::string input;
+    } rows[] = {
+        {"get_clean_int, a number", true, zeros + "3\n"},
+        {"get_clean_int, out of range", true, zeros + "99999999999\n"},
+        {"get_clean_num, not a number", false, zeros + "1e5\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string printed, rest;
+        const std::size_t before = allocated();
+        if (row.whole_number)
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_int(in, out); },
+                      row.input, printed, rest);
+        else
+            read_with([](std::FILE* in, std::FILE* out) { return get_clean_num(in, out); },
+                      row.input, printed, rest);
+        EXPECT_LT(allocated(), before + zeros.size() / 2);
+    }
 }
 
 TEST(SquareArithmetic, OverflowBoundAndExactSquares)

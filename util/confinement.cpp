@@ -389,9 +389,11 @@ constexpr void arrive(Reach& at, const Reach& way)
 // The filter follows each way through it and checks what the kernel does
 // not: every instruction is reached, every jump lands inside the program,
 // every comparison knows which word of seccomp_data it compares, no way falls
-// off the end, and every way to an allowing return matched the architecture
-// and a call number. A block whose skip or reload is off by one, or a call
-// compared with an argument's value, fails here.
+// off the end, every return is either the allow or the refusal, and every way
+// to an allowing return matched the architecture and a call number. A block
+// whose skip or reload is off by one, a call compared with an argument's
+// value, or a return that logs, traps or kills in place of the two, fails
+// here.
 template <std::size_t size>
 constexpr bool sound(const std::array<sock_filter, size>& code)
 {
@@ -406,6 +408,8 @@ constexpr bool sound(const std::array<sock_filter, size>& code)
             return false;
         switch (instruction.code) {
         case BPF_RET | BPF_K:
+            if (instruction.k != SECCOMP_RET_ALLOW && instruction.k != refuse)
+                return false;
             if (instruction.k == SECCOMP_RET_ALLOW && !(way.architecture_is && way.call_is))
                 return false;
             continue;
