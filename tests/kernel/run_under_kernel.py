@@ -770,16 +770,23 @@ def main():
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
 
     log_path = os.path.join(cache, "console.log")
-    kvm = kernel.arch == "amd64" and kvm_usable()
-    command = qemu_command(kernel, image, initramfs, options, kvm)
     # A /dev/kvm that opens may still not run a guest, as in some nested
-    # virtual machines: then the kernel boots under TCG instead.
+    # virtual machines: then the kernel boots under TCG instead, and the
+    # cache remembers it for a day, so that later runs here do not wait.
+    hung = os.path.join(downloads, "kvm-did-not-start")
+    kvm_hung_here = os.path.exists(hung) and time.time() - os.path.getmtime(hung) < 86400
+    kvm = kernel.arch == "amd64" and kvm_usable() and not kvm_hung_here
+    command = qemu_command(kernel, image, initramfs, options, kvm)
     lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
                                  start_within=60 if kvm else None)
     how = " under KVM" if kvm else ""
+    if kernel.arch == "amd64" and kvm_hung_here:
+        how = " under TCG, as KVM did not start a kernel here before"
     if kvm and "start" not in marks:
         say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
         how = " under TCG, as KVM did not start it"
+        with open(hung, "w", encoding="utf-8"):
+            pass
         command = qemu_command(kernel, image, initramfs, options, False)
         lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
         kvm = False
