@@ -7,7 +7,7 @@ libfmt-dev was found, an fmt::format_int loop. Checks that all outputs are ident
 program at each count in interleaved rounds, prints medians and ratios, and
 draws a chart when matplotlib is installed: into the build folder, so that a
 run leaves the tree as it was, or where --chart says (docs/throughput.svg is
-the one the README shows; --chart '' draws none).
+the one docs/speed.md shows; --chart '' draws none).
 
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest] [--chart FILE]
 """
