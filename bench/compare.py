@@ -5,7 +5,9 @@ formatters that other targets ship (the compiler's vectors, as on arm64;
 that print the same bytes: a printf loop, a std::to_chars loop and, where
 libfmt-dev was found, an fmt::format_int loop. Checks that all outputs are identical, times every
 program at each count in interleaved rounds, prints medians and ratios, and
-draws docs/throughput.svg when matplotlib is installed.
+draws a chart when matplotlib is installed: into the build folder, so that a
+run leaves the tree as it was, or where --chart says (docs/throughput.svg is
+the one docs/speed.md shows; --chart '' draws none).
 
 With --ahead RATIO it also fails, after printing the figures, unless each
 build of squares took at most 1/RATIO of the to_chars loop's time at the
@@ -14,7 +16,7 @@ rest of the machine: a dispatch that sends every square down the
 one-at-a-time path prints the same bytes, and only its speed shows it.
 
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest]
-                             [--ahead RATIO]
+                             [--chart FILE] [--ahead RATIO]
 """
 import argparse
 import hashlib
@@ -84,10 +86,12 @@ def main():
     parser.add_argument("--counts", type=int, nargs="*", default=COUNTS)
     parser.add_argument("--largest", action="store_true",
                         help="also time squares alone at 2147483647")
-    parser.add_argument("--chart", default="docs/throughput.svg")
+    parser.add_argument("--chart", help="where to draw the chart (default: BUILD/throughput.svg)")
     parser.add_argument("--ahead", type=float, metavar="RATIO",
                         help="fail unless every squares is RATIO times faster than to_chars")
     args = parser.parse_args()
+    if args.chart is None:
+        args.chart = os.path.join(args.build, "throughput.svg")
 
     programs = [(n, os.path.join(args.build, p)) for n, p in PROGRAMS
                 if os.path.exists(os.path.join(args.build, p))]
@@ -122,7 +126,7 @@ def main():
             print(f"\nsquares, count 2147483647: {t:.1f} s")
 
     if args.chart and len(args.counts) > 1:
-        os.makedirs(os.path.dirname(args.chart), exist_ok=True)
+        os.makedirs(os.path.dirname(args.chart) or ".", exist_ok=True)
         if chart(results, args.chart):
             print(f"\nchart: {args.chart}")
 
