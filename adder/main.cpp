@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // adder: asks for two decimal numbers, one a line, and prints their sum.
 #include "util.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 /* What a seccomp filter alone adds to starting a C program: sets
    no_new_privs and installs a filter of the given number of instructions,
    then ends. Its first instruction, which the kernel cannot run ahead,

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Baseline output paths that format one square at a time into a 64 KiB block:
 // std::to_chars, or fmt::format_int when built with BASELINE_FMT.
 #include "print_squares.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Baseline output path: one printf("%llu ") per square, the obvious way.
 #include "print_squares.h"
 #include "util.h"

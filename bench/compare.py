@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 """Whole-process comparison of squares with the same program built with the
 formatters that other targets ship (the compiler's vectors, as on arm64;
 64-bit words, as on targets without vector registers) and with baselines

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Nanoseconds per square of the output path, by the number of digits of the
 // squares, for every formatter of the build. The text goes to a stream that
 // discards it.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 /* A plain C writer: raises its pipe to 1 MiB and writes the given number of
    bytes in 256 KiB blocks, as fast as a pipe can be filled. */
 #define _GNU_SOURCE

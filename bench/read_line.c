@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 /* Reads one line with POSIX getline and nothing else: what holding a line
    costs at the least. */
 #define _GNU_SOURCE

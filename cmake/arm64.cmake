@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Arm (arm64), with Debian's cross compiler
 # aarch64-linux-gnu-g++; the tests run under qemu-aarch64.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Arm with software floating point (armel), with Debian's cross compiler
 # arm-linux-gnueabi-g++; the tests run under qemu-arm.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # What every cross toolchain file here shares: Debian's cross compilers for
 # ZAHLEN_TARGET, libraries and headers from the target's own folder, the
 # programs that the build runs (Python, gzip) from the host, and qemu-user

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit x86 (i386), with Debian's cross compiler
 # i686-linux-gnu-g++; the tests run under qemu-i386.
 set(CMAKE_SYSTEM_NAME Linux)

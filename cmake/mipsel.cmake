@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit MIPS, little-endian (mipsel), with Debian's cross compiler
 # mipsel-linux-gnu-g++; the tests run under qemu-mipsel.
 set(CMAKE_SYSTEM_NAME Linux)

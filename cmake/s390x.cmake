@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit IBM Z, big-endian (s390x), with Debian's cross compiler
 # s390x-linux-gnu-g++; the tests run under qemu-s390x.
 set(CMAKE_SYSTEM_NAME Linux)

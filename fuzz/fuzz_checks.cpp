@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // is_int and is_num against the same grammar written another way, as a
 // state machine, on arbitrary bytes, zero bytes included.
 #include "util.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The readers' conversions against references of their own: the integer
 // reader against a 128-bit conversion, with the range message when it is
 // due; the number reader against std::from_chars, a second correctly

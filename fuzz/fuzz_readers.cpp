@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The readers fed arbitrary bytes through a stream, several lines at a time:
 // no crash, no sanitizer report, and no more heap in use during a read than
 // the line needs while its buffer doubles.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // squares: asks how many square numbers to compute and prints them on one line.
 #include "print_squares.h"
 #include "util.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The output path of squares: the squares of a run of numbers, formatted in
 // large blocks and handed to the stream a block at a time.
 #pragma once

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 """Runs adder on random well-formed answers and compares each result line
 with one computed here: Python's own correctly rounded conversion and its
 own fixed-point formatting, which share no code with the program."""

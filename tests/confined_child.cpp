@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // A child that enters the programs' confinement and then tries what a fault
 // in them might: each attempt must fail, and the child must still be able
 // to write its report to standard output and end as it means to.

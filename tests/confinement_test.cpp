@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The confinement both programs enter at their start: the kernel shows it
 // while they wait for an answer, it refuses none of the calls they make on
 // any stream they may be given, and a child in the same confinement can

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Both programs in conversation, on a pipe and on a pseudo-terminal as a
 // person sees them: each prompt is there before its answer is typed, and on
 // a terminal the typed answer is echoed on the prompt's line.

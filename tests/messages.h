@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The texts the programs print, byte for byte, and whole answers built from
 // them the plain way, for the tests to compare with.
 #pragma once

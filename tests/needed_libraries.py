@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 """Fails when a built program needs a shared library other than libc.so.6 and
 the dynamic loader that it names as its interpreter, as readelf shows them:
 the programs are meant to start as fast as a C program, without loading the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The two options every command answers, and every other argument ignored.
 #include "messages.h"
 #include "run_program.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The output path of squares against the standard formatter, for every
 // formatter of the build, on the runs of numbers that break formatters:
 // digit counts, carries, block and run boundaries, the top end.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Runs a built program as a user would, or under the command that the
 // environment variable ZAHLEN_UNDER names, such as valgrind: bytes on
 // standard input, every byte of standard output and standard error

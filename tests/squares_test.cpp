@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // squares run as a user runs it: bytes in, exact bytes out, exit status.
 #include "messages.h"
 #include "run_program.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // Both programs on streams that end, cannot be read or written, or whose
 // reader leaves: what each says, that it says it on standard output only,
 // and how it ends.

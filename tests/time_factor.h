@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // How long a test may wait for something before it calls it hung. Every
 // deadline in the suite is there to catch a hang, never to judge speed, so
 // each stretches with the place the test runs: by ZAHLEN_TIME_FACTOR, a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The confinement: a seccomp filter that allows the calls below and fails
 // every other one with ENOSYS, so that a C library whose fallback takes
 // another path still works, and a new call shows up as a failed call rather

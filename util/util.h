@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // What squares and adder share: reading an answer from one line of standard
 // input, and the square arithmetic.
 //

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // What the fast formatters of squares share: which of them a build ships,
 // the lanes, the prefix and the bounds they all keep to, and the entry that
 // each one, in a file of its own (sse2.cpp, vectors.cpp, words.cpp), offers

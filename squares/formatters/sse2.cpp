@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The SSE2 formatter: eight squares at a time in SSE2 registers, written
 // with the intrinsics, for x86-64.
 #include "common.h"

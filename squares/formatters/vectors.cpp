@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The vector formatter: eight squares at a time in the compiler's own
 // vectors, for arm64, ppc64el and the other targets with vector registers.
 #include "common.h"

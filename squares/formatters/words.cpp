@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 // The word formatter: two squares at a time in 64-bit words, for the
 // targets without vector registers.
 #include "common.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 zahlen maintainers
+// SPDX-License-Identifier: MIT
 /* The first process of the system that run_under_kernel.py boots: it makes
  * the file systems the tests need, runs each test binary that
  * /test-binaries names (one path a line) in turn, and reports on the

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 """The image that run_under_kernel.py boots keeps every path of a build in
 sight, wherever the build lives: no file system that init.c mounts may lie
 over it. A tmpfs on /tmp once hid every test binary of a checkout under

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 """Runs the GoogleTest binaries of a cross build natively under its
 architecture's own Debian kernel, booted in qemu-system, where the
 confinement, the address-space limit, the memory peak and strace work as
