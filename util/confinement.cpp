@@ -280,10 +280,11 @@ constexpr Block table[] = {
     // stdio learns what its streams are to choose their buffering, and the
     // output path whether standard output is a pipe; each C library and
     // architecture asks by another of these numbers. This one asks by
-    // newfstatat on the 64-bit targets but mips64el, and by statx on the
-    // 32-bit targets and mips64el, whose struct stat holds its times in
-    // 32 bits; on a kernel without statx it falls back to fstatat64 or
-    // newfstatat.
+    // newfstatat on the 64-bit targets but mips64el and loong64, and by
+    // statx on the 32-bit targets and mips64el, whose struct stat holds its
+    // times in 32 bits, and on loong64, whose kernel had no newfstatat when
+    // its C library was ported; on a kernel without statx it falls back to
+    // fstatat64 or newfstatat.
     allow_if(__NR_newfstatat, fd_is_a_stream),
 #endif
 #if defined(__NR_fstatat64)

@@ -903,6 +903,7 @@ def main():
     if options.summary:
         summary = {
             "arch": arch, "suite": kernel.suite, "kernel_package": package,
+            "kernel_fallback": bool(fallback),
             "kernel": kernel_line, "accelerated": kvm,
             "boot_seconds": round(marks["start"], 1) if "start" in marks else None,
             "test_seconds": round(marks.get("done", elapsed) - marks["start"], 1)
