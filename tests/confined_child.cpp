@@ -94,6 +94,9 @@ const CallRow call_rows[] = {
     {"mprotect readable", [] { return ::syscall(__NR_mprotect, 0, 0, PROT_READ); }, true},
     {"mprotect executable", [] { return ::syscall(__NR_mprotect, 0, 0, PROT_READ | PROT_EXEC); },
      false},
+    {"madvise huge pages", [] { return ::syscall(__NR_madvise, 0, 0, MADV_HUGEPAGE); }, true},
+    {"madvise pages not needed", [] { return ::syscall(__NR_madvise, 0, 0, MADV_DONTNEED); },
+     false},
 #if defined(__NR_newfstatat)
     {"newfstatat standard input",
      [] { return ::syscall(__NR_newfstatat, 0, "", scratch, AT_EMPTY_PATH); }, true},

@@ -70,3 +70,17 @@ TEST(Squares, TenMillionSquaresAreWhatPrintfGives)
     want = checksum("\nDas war's\n", want);
     EXPECT_EQ(checksum(run.out), want) << "output of " << run.out.size() << " bytes differs";
 }
+
+// What squares prints for a million, as the x86-64 build prints it: its
+// length and checksum. Every target's build gives the same bytes, whatever
+// formatter it ships and however its C library buffers, so that this one
+// test, which a slow emulated machine runs in seconds, holds a target's
+// output to the reference where the ten million above would take minutes.
+TEST(Squares, AMillionSquaresAreTheBytesThatX86Prints)
+{
+    const Outcome run = run_program(SQUARES, "1000000\n");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.size(), 12'537'635u);
+    EXPECT_EQ(checksum(run.out), 13'357'815'876'388'459'016u);
+}

@@ -19,10 +19,11 @@
 // The targets the table knows, each by its own call numbers, which
 // <sys/syscall.h> gives: x86-64 (not x32), i386, arm64, 32-bit Arm with the
 // EABI (armhf, armel), s390x, little-endian powerpc64 (ppc64el), riscv64,
-// and little-endian mips with the n64 ABI (mips64el, numbers from 5000) and
-// the o32 ABI (mipsel, numbers from 4000). The numbers of a target's other
-// ABIs lie in ranges of their own and match no line. Elsewhere the build
-// leaves the confinement out.
+// little-endian mips with the n64 ABI (mips64el, numbers from 5000) and the
+// o32 ABI (mipsel, numbers from 4000), and 64-bit LoongArch (loong64), whose
+// numbers are the kernel's generic table, as arm64's and riscv64's are. The
+// numbers of a target's other ABIs lie in ranges of their own and match no
+// line. Elsewhere the build leaves the confinement out.
 //
 // A sanitizer's runtime shares the process and makes calls of its own: the
 // leak check at exit starts a thread, and every report goes to standard
@@ -57,6 +58,8 @@
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL64
 #elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
 #define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_MIPSEL
+#elif defined(__loongarch__) && __loongarch_grlen == 64
+#define ZAHLEN_AUDIT_ARCH AUDIT_ARCH_LOONGARCH64
 #endif
 #endif
 
@@ -270,14 +273,20 @@ constexpr Block table[] = {
     allow(__NR_munmap),
     // malloc changes the access of a heap it has mapped, never to execute.
     allow_if(__NR_mprotect, not_executable),
+    // malloc of glibc 2.43 asks for huge pages for a heap that it grows by
+    // a large step, on a kernel that hands them out on request (unstable's
+    // on arm64); refused, the heap stays in small pages. Nothing else that
+    // madvise may say is allowed.
+    allow_if(__NR_madvise, equals(2, MADV_HUGEPAGE)),
 #if defined(__NR_newfstatat)
     // stdio learns what its streams are to choose their buffering, and the
     // output path whether standard output is a pipe; each C library and
     // architecture asks by another of these numbers. This one asks by
-    // newfstatat on the 64-bit targets but mips64el, and by statx on the
-    // 32-bit targets and mips64el, whose struct stat holds its times in
-    // 32 bits; on a kernel without statx it falls back to fstatat64 or
-    // newfstatat.
+    // newfstatat on the 64-bit targets but mips64el and loong64, and by
+    // statx on the 32-bit targets and mips64el, whose struct stat holds its
+    // times in 32 bits, and on loong64, whose kernel had no newfstatat when
+    // its C library was ported; on a kernel without statx it falls back to
+    // fstatat64 or newfstatat.
     allow_if(__NR_newfstatat, fd_is_a_stream),
 #endif
 #if defined(__NR_fstatat64)

@@ -16,7 +16,8 @@
 // intrinsics on a target with SSE2 (x86-64), the compiler's vectors on one
 // with other vector registers (NEON on arm64, AltiVec on ppc64el, the z13
 // vector facility), and words on one without (armel, armhf, i386, mips64el,
-// mipsel, riscv64, s390x before z13).
+// mipsel, riscv64, s390x before z13) and on loong64, whose vectors (LSX) ran
+// five times slower than words under qemu-user.
 #if defined(ZAHLEN_FORMATTER_WORDS)
 #define ZAHLEN_SHIPPED Formatter::words
 #elif defined(ZAHLEN_FORMATTER_VECTORS)

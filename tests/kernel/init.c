@@ -11,7 +11,9 @@
  * itself, and takes two optional arguments from the kernel's command line:
  * how many seconds a binary may run before it is killed (default 3600),
  * and the factor by which the tests stretch their deadlines on this
- * machine, handed to them as ZAHLEN_TIME_FACTOR (default 1).
+ * machine, handed to them as ZAHLEN_TIME_FACTOR (default 1). Where the
+ * image holds /gtest-filter, its first line is handed to every binary as
+ * GTEST_FILTER, so that each runs only the tests it names.
  *
  * The image is unpacked into the kernel's own root file system, which is
  * in memory and writable: /tmp is the image's folder, with no file system
@@ -173,8 +175,20 @@ int main(int argc, char* argv[])
     static char factor[64];
     snprintf(factor, sizeof factor, "ZAHLEN_TIME_FACTOR=%ld",
              argc > 2 && atol(argv[2]) > 0 ? atol(argv[2]) : 1);
-    /* What a binary's environment holds: no emulator, and the factor. */
-    char* const envp[] = {"PATH=/usr/bin:/bin", "HOME=/", factor, NULL};
+    /* What a binary's environment holds: no emulator, the factor, and the
+     * filter where there is one. */
+    static char filter[4096] = "GTEST_FILTER=";
+    char* envp[] = {"PATH=/usr/bin:/bin", "HOME=/", factor, NULL, NULL};
+    FILE* filter_file = fopen("/gtest-filter", "r");
+    if (filter_file != NULL) {
+        const size_t prefix = strlen(filter);
+        if (fgets(filter + prefix, (int)(sizeof filter - prefix), filter_file) != NULL) {
+            filter[strcspn(filter, "\n")] = '\0';
+            envp[3] = filter;
+            say("filter %s", filter + prefix);
+        }
+        fclose(filter_file);
+    }
     FILE* list = fopen("/test-binaries", "r");
     if (list == NULL) {
         say("no /test-binaries: %s", strerror(errno));

@@ -12,6 +12,10 @@ ARCH defaults to what follows "cross-" in the folder's name. The kernel is
 Debian's linux-image package for the architecture, fetched with apt-get
 through the archive that the host's own apt sources name, so that apt checks
 it against the archive's signed indexes; it is unpacked, never installed.
+It comes from Debian 12 (Debian 13 for riscv64, unstable for loong64), or
+from the release that --suite names, which then gives strace as well: a
+build made in a chroot of that release, with its cross compilers, runs on
+that release's kernel.
 Where Debian's strace for the architecture runs on the build's C library, it
 is fetched and added the same way. What is fetched is kept in the folder that
 --cache names (by default the build folder's kernel-run/), where a later run
@@ -28,7 +32,9 @@ rather than run under KVM.
 The image holds the test binaries and the programs that they start at the
 very paths that the build gave them, the libraries they need from the cross
 compiler's folder, and init.c, which runs each binary in turn with no
-ZAHLEN_EMULATOR in its environment and powers off. The console is parsed for
+ZAHLEN_EMULATOR in its environment and powers off; --gtest-filter hands each
+binary a GoogleTest filter, for a lean run of a few tests. --summary writes
+what the run found as JSON, for a table of many runs. The console is parsed for
 each test's result; the exit status is 1 if a test failed, a binary did not
 end by itself with status 0, or the boot did not finish.
 """
@@ -39,6 +45,7 @@ import fcntl
 import glob
 import gzip
 import hashlib
+import json
 import os
 import re
 import select
@@ -50,7 +57,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-BOOKWORM, TRIXIE = "bookworm", "trixie"
+BOOKWORM, TRIXIE, SID = "bookworm", "trixie", "sid"
 
 
 @dataclasses.dataclass
@@ -93,6 +100,12 @@ KERNELS = {
     "riscv64": Kernel("riscv64", "riscv64",
                       ["qemu-system-riscv64", "-M", "virt", "-bios", "default"], "ttyS0",
                       suite=TRIXIE),
+    # loong64 is in unstable alone; its machine starts the kernel through
+    # the UEFI firmware of qemu-efi-loongarch64, which unstable has too.
+    "loong64": Kernel("loong64", "loong64",
+                      ["qemu-system-loongarch64", "-M", "virt", "-cpu", "la464",
+                       "-bios", "/usr/share/qemu-efi-loongarch64/QEMU_EFI.fd"], "ttyS0",
+                      suite=SID),
 }
 
 TARGETS = {
@@ -112,6 +125,7 @@ TARGETS = {
     # need (--kernel mipsel:4kc-malta boots it all the same).
     "mipsel": Target("mipsel-linux-gnu", "mipsel", "mips64el:5kc-malta"),
     "riscv64": Target("riscv64-linux-gnu", "riscv64", "riscv64", suite=TRIXIE),
+    "loong64": Target("loongarch64-linux-gnu", "loong64", "loong64", suite=SID),
 }
 
 # What the cross compiler's folder already holds, taken from there rather
@@ -210,13 +224,21 @@ def host_sources():
 
 def debian_archive():
     """The URI of the Debian archive that the host's apt takes its own
-    release from, and the keyring it checks it with (None: apt's own)."""
+    release from, and the keyring it checks it with (None: apt's own).
+    Unstable's os-release names the release to come, while its apt names
+    sid: there the one source that carries sid main is the archive."""
     codename = host_codename()
-    for uris, suites, components, signed_by in host_sources():
-        if codename in suites and "main" in components and uris:
-            return uris[0], signed_by
+    sources = host_sources()
+    for wanted in (codename, "sid"):
+        for uris, suites, components, signed_by in sources:
+            if wanted in suites and "main" in components and uris:
+                return uris[0], signed_by
     fail(f"no apt source of the host carries {codename} main")
     return None
+
+
+class Unfetchable(Exception):
+    """What apt said when it could not fetch a package that the index names."""
 
 
 class Apt:
@@ -282,13 +304,18 @@ class Apt:
 
     def download(self, packages, into):
         """Downloads the packages' .deb files, checked against the signed
-        indexes, into `into`; returns their paths."""
+        indexes, into `into`; returns their paths. Raises Unfetchable where
+        the archive names a file that it does not serve."""
         self.update()
         os.makedirs(into, exist_ok=True)
         for old in glob.glob(os.path.join(into, "*.deb")):
             os.remove(old)
         with locked(self.folder):
-            run(["apt-get", *self.options, "download", *packages], cwd=into)
+            done = subprocess.run(["apt-get", *self.options, "download", *packages], cwd=into,
+                                  check=False, text=True, capture_output=True)
+        if done.returncode != 0:
+            raise Unfetchable(" ".join(re.findall(r"^E: (.*)$", done.stdout + done.stderr,
+                                                  re.MULTILINE)) or done.stderr.strip())
         return sorted(glob.glob(os.path.join(into, "*.deb")))
 
     def current(self, packages, debs):
@@ -319,16 +346,28 @@ def kernel_of(kernel, cache, archive):
                      None)
         if image is None:
             fail(f"{meta} names no kernel package in {kernel.suite}")
+        # Unstable's image package leaves the kernel itself to a package of
+        # its own, linux-binary-*, which puts it beside its modules.
+        packages = [image] + [name for name in apt.dependencies(image)
+                              if name.startswith("linux-binary-")]
         debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
-        found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
-        if not found or not apt.current([image], debs):
-            say(f"fetching {image} ({kernel.suite}, {kernel.arch})")
-            debs = apt.download([image], os.path.join(folder, "debs"))
+        found = kernel_images(os.path.join(folder, "root"))
+        if not found or not apt.current(packages, debs):
+            say(f"fetching {', '.join(packages)} ({kernel.suite}, {kernel.arch})")
+            debs = apt.download(packages, os.path.join(folder, "debs"))
             unpack(debs, os.path.join(folder, "root"))
-            found = glob.glob(os.path.join(folder, "root", "boot", "vmlinu[xz]-*"))
+            found = kernel_images(os.path.join(folder, "root"))
             if not found:
-                fail(f"{image} holds no kernel under /boot")
-    return found[0], os.path.basename(debs[0])
+                fail(f"{', '.join(packages)} hold no kernel")
+    return found[0], next(os.path.basename(deb) for deb in debs
+                          if os.path.basename(deb).startswith(image + "_"))
+
+
+def kernel_images(root):
+    """The kernels that an unpacked package holds, in /boot or beside its
+    modules."""
+    return (glob.glob(os.path.join(root, "boot", "vmlinu[xz]-*")) +
+            glob.glob(os.path.join(root, "usr", "lib", "modules", "*", "vmlinu[xz]")))
 
 
 def strace_of(target, cache, archive):
@@ -351,7 +390,10 @@ def strace_of(target, cache, archive):
         if not os.path.exists(os.path.join(root, "usr", "bin", "strace")) or \
                 not apt.current(wanted, debs):
             say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
-            unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
+            try:
+                unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
+            except Unfetchable as why:
+                fail(f"strace cannot be fetched: {why}")
     return root
 
 
@@ -546,7 +588,7 @@ def strace_usable(strace_root, image):
     return None
 
 
-def make_image(target, build, cache, downloads, archive, with_strace):
+def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None):
     sysroot = f"/usr/{target.triple}"
     folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
     strace_root = strace_of(target, downloads, archive) if with_strace else None
@@ -591,6 +633,11 @@ def make_image(target, build, cache, downloads, archive, with_strace):
     with open(list_path, "w", encoding="utf-8") as listing:
         listing.write("".join(binary + "\n" for binary in binaries))
     image.file("/test-binaries", list_path, 0o644)
+    if gtest_filter:
+        filter_path = os.path.join(cache, "gtest-filter")
+        with open(filter_path, "w", encoding="utf-8") as listing:
+            listing.write(gtest_filter + "\n")
+        image.file("/gtest-filter", filter_path, 0o644)
     initramfs = os.path.join(cache, "initramfs.cpio.gz")
     image.write(initramfs)
     return initramfs, binaries, programs, notes
@@ -752,6 +799,17 @@ def main():
     parser.add_argument("--time-factor", type=int,
                         help="how much the tests stretch their deadlines (default: "
                              "ZAHLEN_TIME_FACTOR or 1, times 20 under emulation)")
+    parser.add_argument("--suite",
+                        help="the Debian release whose kernel and strace to take, the one "
+                             "the build's cross compiler is of (default: Debian 12's, "
+                             "Debian 13's for riscv64, unstable's for loong64)")
+    parser.add_argument("--gtest-filter",
+                        help="the tests each binary runs, as GoogleTest's --gtest_filter "
+                             "takes them (default: all)")
+    parser.add_argument("--summary", help="a file to write what the run found to, as JSON")
+    parser.add_argument("--kernel-fallback", metavar="SUITE",
+                        help="the release whose kernel to boot where the archive does not "
+                             "serve the one of --suite, which the summary then says")
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
@@ -759,15 +817,32 @@ def main():
     if arch not in TARGETS:
         fail(f"unknown architecture {arch!r}; name one of {', '.join(TARGETS)}")
     target = TARGETS[arch]
+    kernel = KERNELS[options.kernel or target.kernel]
+    if options.suite:
+        target = dataclasses.replace(target, suite=options.suite)
+        kernel = dataclasses.replace(kernel, suite=options.suite)
     cache = os.path.join(build, "kernel-run")
     os.makedirs(cache, exist_ok=True)
     downloads = os.path.abspath(options.cache) if options.cache else cache
 
-    kernel = KERNELS[options.kernel or target.kernel]
     archive = debian_archive()
-    image, package = kernel_of(kernel, downloads, archive)
+    try:
+        image, package = kernel_of(kernel, downloads, archive)
+        fallback = []
+    except Unfetchable as why:
+        if not options.kernel_fallback:
+            fail(f"the kernel cannot be fetched: {why}")
+        fallback = [f"the archive serves no kernel of {kernel.suite} for {kernel.arch} ({why}); "
+                    f"booted {options.kernel_fallback}'s"]
+        kernel = dataclasses.replace(kernel, suite=options.kernel_fallback)
+        try:
+            image, package = kernel_of(kernel, downloads, archive)
+        except Unfetchable as again:
+            fail(f"the kernel cannot be fetched: {again}")
     initramfs, binaries, programs, notes = make_image(target, build, cache, downloads, archive,
-                                                      not options.without_strace)
+                                                      not options.without_strace,
+                                                      options.gtest_filter)
+    notes = fallback + notes
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
 
@@ -834,6 +909,21 @@ def main():
         f"(console in {os.path.relpath(log_path)})")
     for problem in problems:
         say(f"{arch}: FAILED: {problem}")
+    if options.summary:
+        summary = {
+            "arch": arch, "suite": kernel.suite, "kernel_package": package,
+            "kernel_fallback": bool(fallback),
+            "kernel": kernel_line, "accelerated": kvm,
+            "boot_seconds": round(marks["start"], 1) if "start" in marks else None,
+            "test_seconds": round(marks.get("done", elapsed) - marks["start"], 1)
+                            if "start" in marks else None,
+            "passed": [test for result in results for test in result.passed],
+            "skipped": [list(skip) for result in results for skip in result.skipped],
+            "failed": {test: lines for result in results for test, lines in result.output.items()},
+            "notes": notes, "problems": problems,
+        }
+        with open(options.summary, "w", encoding="utf-8") as out:
+            json.dump(summary, out, indent=1)
     return 1 if problems or totals[2] else 0
 
 
