@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit LoongArch (loong64), with Debian's cross compiler
 # loongarch64-linux-gnu-g++, which unstable has and Debian 12 lacks; the
 # tests run under qemu-loongarch64.
