@@ -7,8 +7,10 @@
 // why and returns INPUT_ERROR; its caller only compares with INPUT_ERROR and
 // ends the program on a match.
 //
-// Everything here is header-only C++ on top of the C library, so that the
-// programs need libc alone at run time.
+// Everything here is C++ on top of the C library, without the C++ runtime,
+// so that the programs need libc alone at run time. The square arithmetic is
+// defined below, the rest in util.cpp and, for the confinement, in
+// confinement.cpp.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +52,8 @@ std::optional<double> get_clean_num() noexcept;
 std::optional<double> get_clean_num(std::FILE* in, std::FILE* out) noexcept;
 
 // Answers the two options that every command answers, on standard output:
-// --help with `usage` and --version with `version`. Returns the exit status
+// --help with `usage` and --version with `version`; where both stand on the
+// line, --help is answered, whichever comes first. Returns the exit status
 // when it answered one, and nothing when the command line asks for the
 // dialogue: every other argument is ignored, as is everything after "--".
 std::optional<int> answer_option(int argc, char* const argv[], const char* usage,
