@@ -111,16 +111,18 @@ void prepare_parent()
     (void)prepared;
 }
 
-// A spawned program shares its parent's memory until it starts, so its peak
-// begins at the parent's: the parent's peak is brought down to what it holds
-// now, which a test keeps small when the program's peak matters.
-void reset_peak_memory()
+// Reads what own_peak reported on the pipe whose end is `fd`, once it has
+// ended: the program's peak in KiB, or nothing if it reported none.
+std::optional<long> read_peak(int fd)
 {
-    const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        (void)!::write(fd, "5", 1);
-        ::close(fd);
+    std::string report;
+    while (drain(fd, report)) {
     }
+    char* end = nullptr;
+    const long kib = std::strtol(report.c_str(), &end, 10);
+    if (report.empty() || end == report.c_str() || *end != '\n')
+        return std::nullopt;
+    return kib;
 }
 
 } // namespace
@@ -248,17 +250,29 @@ Child::Child(const std::string& path, const Launch& launch)
     ::posix_spawnattr_setsigdefault(&attributes.attributes, &sigpipe);
     ::posix_spawnattr_setflags(&attributes.attributes, flags);
 
-    const std::vector<std::string> words = command_line(path, launch);
+    std::vector<std::string> words = command_line(path, launch);
+    // Started by itself, the program gets the name in place of its path.
+    const bool by_itself = words.front() == path;
+    if (!launch.name.empty() && by_itself)
+        words.front() = launch.name;
+    if (launch.own_peak && by_itself) {
+        if (launch.address_space > 0)
+            std::abort();
+        // own_peak reports on descriptor 3, which it keeps from the program.
+        int report[2];
+        if (::pipe2(report, O_CLOEXEC) != 0)
+            std::abort();
+        ::posix_spawn_file_actions_adddup2(actions, report[1], 3);
+        child_ends.push_back(report[1]);
+        peak_report_ = report[0];
+        words.insert(words.begin(), {OWN_PEAK, path});
+    }
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
     for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
-    // Started by itself, the program gets the name in place of its path.
-    const std::string& file = words.front();
-    if (!launch.name.empty() && file == path)
-        argv[0] = const_cast<char*>(launch.name.c_str());
-    reset_peak_memory();
+    const std::string& file = by_itself && peak_report_ < 0 ? path : words.front();
     if (::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(),
                        environ) != 0)
         std::abort();
@@ -281,6 +295,7 @@ Child::~Child()
     close_fd(in_);
     close_fd(out_);
     close_fd(err_);
+    close_fd(peak_report_);
     if (pid_ > 0) {
         ::kill(pid_, SIGKILL);
         wait();
@@ -358,10 +373,12 @@ void Child::stop_reading_after(std::size_t bytes)
 int Child::wait()
 {
     int status = 0;
-    rusage usage{};
-    ::wait4(pid_, &status, 0, &usage);
+    ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    outcome_.peak_kib = usage.ru_maxrss;
+    if (peak_report_ >= 0) {
+        outcome_.peak_kib = read_peak(peak_report_);
+        close_fd(peak_report_);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -32,14 +33,21 @@ struct Launch {
     std::string name;
     bool sigpipe_ignored = false;  // as a caller that ignores it hands it on
     std::size_t address_space = 0; // a limit in bytes, or none
+    // The program's own peak memory is measured (Outcome::peak_kib): it is
+    // started through own_peak (own_peak.cpp), which forks it from a process
+    // that holds almost nothing. Not with an address-space limit, which would
+    // reach the launcher alone; not under a checker or the emulator, whose
+    // own memory would count.
+    bool own_peak = false;
 };
 
 struct Outcome {
     std::string out; // on a terminal: the screen, echo included
     std::string err;
-    int status = -1;   // the exit status, or 128 + the signal that ended it
-    long peak_kib = 0; // the largest resident set the program had, counted
-                       // from what the test held when it started it
+    int status = -1; // the exit status, or 128 + the signal that ended it
+    // The largest resident set the program itself had, in KiB, where
+    // Launch::own_peak asked for it and it could be measured.
+    std::optional<long> peak_kib;
 };
 
 // True when the programs run under a checker (ZAHLEN_UNDER), which makes
@@ -107,7 +115,8 @@ private:
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
-    std::string pending_; // input to write, of which sent_ bytes are written
+    int peak_report_ = -1; // own_peak's report of the program's peak
+    std::string pending_;  // input to write, of which sent_ bytes are written
     std::size_t sent_ = 0;
     bool close_requested_ = false;
     Outcome outcome_;

@@ -207,35 +207,45 @@ TEST(Streams, ALineThatDoesNotFitIntoMemory)
 }
 
 // A line of 256 MiB: read whole, checked whole, and held once: the buffer
-// grows in place, so the line costs its own size and little more.
+// grows in place, so the line costs its own size and little more. The
+// bound catches a line held twice; the peak is the program's own, measured
+// from a launcher that holds nothing of the test's.
 TEST(Streams, ALineOf256MiB)
 {
     if (under_checker())
         GTEST_SKIP() << "too slow under a checker";
     const std::size_t size = std::size_t{256} << 20;
-
-    // Each line is made only once its program runs, so that the program's
-    // peak does not begin at the test's.
-    Child squares_run(SQUARES);
-    squares_run.send(std::string(size, '7') + "\n");
-    const Outcome squares = squares_run.finish();
-    expect_outcome(squares, squares_prompt + out_of_range, 255);
-
-    // Leading zeros, then 2.5: the conversion must see the end of the line.
-    Child adder_run(ADDER);
-    adder_run.send(std::string(size - 3, '0') + "2.5\n1\n");
-    const Outcome adder = adder_run.finish();
-    expect_outcome(adder, adder_answer("3.500000"), 0);
+    const Launch measured{.own_peak = true};
+    std::vector<long> peaks;
+    {
+        Child run(SQUARES, measured);
+        run.send(std::string(size, '7') + "\n");
+        const Outcome squares = run.finish();
+        expect_outcome(squares, squares_prompt + out_of_range, 255);
+        peaks.push_back(squares.peak_kib.value_or(-1));
+    }
+    {
+        // Leading zeros, then 2.5: the conversion must see the end of the line.
+        Child run(ADDER, measured);
+        run.send(std::string(size - 3, '0') + "2.5\n1\n");
+        const Outcome adder = run.finish();
+        expect_outcome(adder, adder_answer("3.500000"), 0);
+        peaks.push_back(adder.peak_kib.value_or(-1));
+    }
 
 #if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count
     if (under_emulator())
         GTEST_SKIP() << "the bytes are right; the peak is not measured: the emulator's own "
                         "memory counts in it";
     const long line_kib = static_cast<long>(size >> 10);
-    for (const Outcome* run : {&squares, &adder}) {
-        RecordProperty("peak_kib", std::to_string(run->peak_kib));
-        std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, run->peak_kib);
-        EXPECT_LT(run->peak_kib, line_kib * 105 / 100);
+    for (const long peak : peaks) {
+        RecordProperty("peak_kib", std::to_string(peak));
+        std::printf("peak memory for a line of %ld KiB: %ld KiB\n", line_kib, peak);
+        // The line is held whole, so a peak far below it is another
+        // process's. Not the line itself: Linux before 6.2 counts up to 64
+        // page faults of a process late, megabytes where a page is 64 KiB.
+        EXPECT_GT(peak, line_kib / 2) << "the peak of another process";
+        EXPECT_LT(peak, line_kib * 105 / 100);
     }
 #endif
 }
