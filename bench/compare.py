@@ -12,10 +12,12 @@ run leaves the tree as it was, or where --chart says (docs/throughput.svg is
 the one docs/speed.md shows; --chart '' draws none).
 
 With --ahead RATIO it also fails, after printing the figures, unless each
-build of squares took at most 1/RATIO of the to_chars loop's time at the
-largest count, each by its fastest round, the one least disturbed by the
-rest of the machine: a dispatch that sends every square down the
-one-at-a-time path prints the same bytes, and only its speed shows it.
+build of squares executes at most 1/RATIO of the instructions that the
+to_chars loop executes for a million squares: a dispatch that sends every
+square down the one-at-a-time path prints the same bytes, and only its
+cost shows it. The instructions are counted by valgrind's callgrind, so
+the verdict is the same on a loaded machine as on an idle one, where a
+ratio of times would move with whatever else runs.
 
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest]
                              [--chart FILE] [--ahead RATIO]
@@ -23,6 +25,7 @@ one-at-a-time path prints the same bytes, and only its speed shows it.
 import argparse
 import hashlib
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -51,6 +54,18 @@ def digest(path, count):
         h.update(block)
     proc.wait()
     return h.hexdigest()
+
+
+def instructions(path, count):
+    """The instructions `path` executes to print `count` squares, as
+    valgrind's callgrind counts them (the programs run unconfined there)."""
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", path],
+                         input=f"{count}\n".encode(), stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, check=True)
+    for line in run.stderr.decode().splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1])
+    sys.exit(f"callgrind counted nothing for {path}:\n{run.stderr.decode()}")
 
 
 def chart(results, path):
@@ -90,7 +105,8 @@ def main():
                         help="also time squares alone at 2147483647")
     parser.add_argument("--chart", help="where to draw the chart (default: BUILD/throughput.svg)")
     parser.add_argument("--ahead", type=float, metavar="RATIO",
-                        help="fail unless every squares is RATIO times faster than to_chars")
+                        help="fail unless every squares executes RATIO times fewer "
+                             "instructions than to_chars (needs valgrind)")
     args = parser.parse_args()
     if args.chart is None:
         args.chart = os.path.join(args.build, "throughput.svg")
@@ -105,7 +121,6 @@ def main():
     print(f"all {len(programs)} programs print the same {check} squares")
 
     results = {name: {} for name, _ in programs}
-    fastest = {name: {} for name, _ in programs}
     with open(os.devnull, "wb") as sink:
         for count in args.counts:
             times = {name: [] for name, _ in programs}
@@ -114,7 +129,6 @@ def main():
                     times[name].append(run(path, count, sink))
             for name in times:
                 results[name][count] = statistics.median(times[name])
-                fastest[name][count] = min(times[name])
 
         print(f"\n{'count':>12} {'program':>16} {'median s':>10} {'squares/s':>12} {'vs squares':>11}")
         for count in args.counts:
@@ -133,23 +147,26 @@ def main():
             print(f"\nchart: {args.chart}")
 
     if args.ahead:
-        sys.exit(behind(fastest, args.counts[-1], args.ahead))
+        sys.exit(behind(dict(programs), 10**6, args.ahead))
 
 
-def behind(fastest, count, ratio):
-    """Prints how far each build of squares is ahead of the to_chars loop at
-    `count`, by the fastest rounds, and returns a message naming those less
-    than `ratio` ahead, or None when all are."""
-    if "to_chars" not in fastest:
+def behind(programs, count, ratio):
+    """Prints how far each build of squares is ahead of the to_chars loop in
+    the instructions it executes for `count` squares, and returns a message
+    naming those less than `ratio` ahead, or None when all are."""
+    if "to_chars" not in programs:
         return "no to_chars loop in this build to compare with"
-    reference = fastest["to_chars"][count]
-    print(f"\nat {count}, by the fastest round, ahead of the to_chars loop ({reference:.3f} s);"
+    if shutil.which("valgrind") is None:
+        return "valgrind is not installed, and it counts the instructions that --ahead compares"
+    reference = instructions(programs["to_chars"], count)
+    print(f"\nat {count}, instructions (callgrind), ahead of the to_chars loop ({reference:,});"
           f" {ratio:g}x needed:")
     slow = []
-    for name in fastest:
+    for name, path in programs.items():
         if name.startswith("squares"):
-            ahead = reference / fastest[name][count]
-            print(f"{name:>18} {fastest[name][count]:10.3f} s {ahead:6.1f}x")
+            executed = instructions(path, count)
+            ahead = reference / executed
+            print(f"{name:>18} {executed:>14,} {ahead:6.1f}x")
             if ahead < ratio:
                 slow.append(name)
     return f"less than {ratio:g}x ahead of to_chars: {', '.join(slow)}" if slow else None

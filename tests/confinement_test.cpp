@@ -304,8 +304,13 @@ TEST(Confinement, NoCallOfTheProgramsIsRefused)
          {{first_prompt, "2\r"}, {second_prompt, "3.5\r"}},
          0},
     };
+    std::string left_out;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (std::string why = why_cannot_launch(row.launch); !why.empty()) {
+            left_out = std::move(why);
+            continue;
+        }
         const ScratchFile log;
         Launch launch = row.launch;
         launch.args = {"-f", "-qq", "-o", log.path, row.program};
@@ -322,6 +327,8 @@ TEST(Confinement, NoCallOfTheProgramsIsRefused)
         EXPECT_TRUE(installed) << "the program did not confine itself:\n" << trace;
     }
     ::close(null);
+    if (!left_out.empty())
+        GTEST_SKIP() << "the rows on a terminal did not run: " << left_out;
 }
 
 // The calls by which squares widens its pipe, fstat and fcntl on standard

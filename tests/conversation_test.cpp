@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,21 @@ void converse(const Exchange& row)
     // wait for good.
     ASSERT_TRUE(child.ends_within(std::chrono::seconds(20))) << "still waiting for input";
     expect_outcome(child.finish(), row.output, row.status);
+}
+
+// Each row that this system can start, in turn; why the others could not
+// run, or nothing when all did.
+template <std::size_t rows>
+std::string converse_all(const Exchange (&table)[rows])
+{
+    std::string left_out;
+    for (const Exchange& row : table) {
+        if (std::string why = why_cannot_launch({.terminal = row.terminal}); !why.empty())
+            left_out = std::move(why);
+        else
+            converse(row);
+    }
+    return left_out;
 }
 
 } // namespace
@@ -76,8 +92,8 @@ TEST(Conversation, EachPromptArrivesBeforeItsAnswer)
          squares_prompt + "Fehler beim lesen des inputs.\r\n",
          255},
     };
-    for (const auto& row : rows)
-        converse(row);
+    if (const std::string left_out = converse_all(rows); !left_out.empty())
+        GTEST_SKIP() << "the rows on a terminal did not run: " << left_out;
 }
 
 // A terminal in canonical mode hands on at most 4095 bytes of a line, then
@@ -150,6 +166,6 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
          adder_answer("3.500000"),
          0},
     };
-    for (const auto& row : rows)
-        converse(row);
+    if (const std::string left_out = converse_all(rows); !left_out.empty())
+        GTEST_SKIP() << "the rows on a terminal did not run: " << left_out;
 }

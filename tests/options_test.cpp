@@ -75,6 +75,8 @@ TEST(Options, HelpSaysWhatAndWhereTheManualIs)
 
 TEST(Options, AnswerThatCannotBeWrittenIsAFailure)
 {
+    if (const std::string why = why_cannot_launch({.out = Output::dev_full}); !why.empty())
+        GTEST_SKIP() << why;
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
         for (const char* program : {SQUARES, ADDER}) {

@@ -342,18 +342,6 @@ TEST_P(PrintSquares, StopsAtTheFirstFailedWrite)
     EXPECT_EQ(disk.writes_after_failure, 0);
 }
 
-// The largest pipe this system allows one who may not exceed it.
-long largest_pipe()
-{
-    long most = 0;
-    if (std::FILE* limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
-        if (std::fscanf(limit, "%ld", &most) != 1)
-            most = 0;
-        std::fclose(limit);
-    }
-    return most;
-}
-
 // Both ends of a pipe, closed when the scope ends; `in` as a stream.
 class Pipe {
 public:
@@ -386,8 +374,16 @@ private:
 
 TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
 {
-    if (largest_pipe() < 1 << 20)
-        GTEST_SKIP() << "this system allows no pipe of 1 MiB";
+    // Whether this process may widen a pipe to 1 MiB: the system's limit
+    // (pipe-max-size) allows it, and so does what its user's pipes already
+    // hold (pipe-user-pages-soft), which changes with every other program
+    // the user runs. A second pipe asks for it, so that this one stays new.
+    {
+        Pipe probe;
+        ASSERT_NE(probe.in(), nullptr);
+        if (::fcntl(probe.out(), F_SETPIPE_SZ, 1 << 20) < 0)
+            GTEST_SKIP() << "this process may have no pipe of 1 MiB";
+    }
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
     // A new pipe holds 16 pages: 64 KiB, or already 1 MiB where a page is

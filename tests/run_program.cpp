@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -125,7 +126,54 @@ std::optional<long> read_peak(int fd)
     return kib;
 }
 
+// Why no pseudo-terminal opens here, or nothing when one does: its
+// controller through /dev/ptmx, and the terminal by the name devpts gives it.
+std::string why_no_terminal()
+{
+    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller < 0)
+        return std::string("this system opens no pseudo-terminal (posix_openpt: ") +
+               std::strerror(errno) + "; is devpts mounted on /dev/pts?)";
+    std::string why;
+    const char* const name =
+        ::grantpt(controller) == 0 && ::unlockpt(controller) == 0 ? ::ptsname(controller) : nullptr;
+    const int terminal = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal < 0)
+        why = std::string("this system opens no pseudo-terminal (") + (name ? name : "ptsname") +
+              ": " + std::strerror(errno) + "; is devpts mounted on /dev/pts?)";
+    else
+        ::close(terminal);
+    ::close(controller);
+    return why;
+}
+
+// Why /dev/full is not here as the device that refuses every write with
+// ENOSPC, or nothing when it is.
+std::string why_no_dev_full()
+{
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0)
+        return std::string("this system has no /dev/full (") + std::strerror(errno) + ")";
+    const bool refuses = ::write(full, "", 1) < 0 && errno == ENOSPC;
+    ::close(full);
+    return refuses ? "" : "/dev/full here is not the device that refuses every write";
+}
+
 } // namespace
+
+std::string why_cannot_launch(const Launch& launch)
+{
+    // Each is asked once: what the system has does not change during a run.
+    if (launch.terminal) {
+        static const std::string why = why_no_terminal();
+        return why;
+    }
+    if (launch.out == Output::dev_full) {
+        static const std::string why = why_no_dev_full();
+        return why;
+    }
+    return "";
+}
 
 bool under_checker()
 {
@@ -191,8 +239,11 @@ Child::Child(const std::string& path, const Launch& launch)
         // After setsid, the first terminal the child opens becomes its
         // controlling terminal, as a login session's does.
         out_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (out_ < 0 || ::grantpt(out_) != 0 || ::unlockpt(out_) != 0)
-            std::abort();
+        if (out_ < 0 || ::grantpt(out_) != 0 || ::unlockpt(out_) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal for " << path << ": " << std::strerror(errno);
+            close_fd(out_);
+            return;
+        }
         in_ = ::fcntl(out_, F_DUPFD_CLOEXEC, 3);
         ::posix_spawn_file_actions_addopen(actions, 0, ::ptsname(out_), O_RDWR, 0);
         ::posix_spawn_file_actions_adddup2(actions, 0, 1);
@@ -200,10 +251,16 @@ Child::Child(const std::string& path, const Launch& launch)
         flags |= POSIX_SPAWN_SETSID;
     } else {
         // Close-on-exec throughout: the child keeps only what dup2 gives it.
-        int in_pipe[2], out_pipe[2], err_pipe[2];
+        int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
         if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 ||
-            ::pipe2(err_pipe, O_CLOEXEC) != 0)
-            std::abort();
+            ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes for " << path << ": " << std::strerror(errno);
+            for (int* ends : {in_pipe, out_pipe, err_pipe}) {
+                close_fd(ends[0]);
+                close_fd(ends[1]);
+            }
+            return;
+        }
         switch (launch.in) {
         case Input::pipe:
             ::posix_spawn_file_actions_adddup2(actions, in_pipe[0], 0);
@@ -273,11 +330,19 @@ Child::Child(const std::string& path, const Launch& launch)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     const std::string& file = by_itself && peak_report_ < 0 ? path : words.front();
-    if (::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(),
-                       environ) != 0)
-        std::abort();
+    const int error =
+        ::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(), environ);
     for (int fd : child_ends)
         close_fd(fd);
+    if (error != 0) {
+        // With no ends left, what is left of this one ends at once.
+        pid_ = -1;
+        close_fd(in_);
+        close_fd(out_);
+        close_fd(err_);
+        ADD_FAILURE() << "cannot start " << file << ": " << std::strerror(error);
+        return;
+    }
 
     // The program waits for its first line, so a limit set now is in place
     // before the line arrives.
@@ -372,6 +437,8 @@ void Child::stop_reading_after(std::size_t bytes)
 
 int Child::wait()
 {
+    if (pid_ <= 0)
+        return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -66,6 +66,12 @@ bool under_emulator();
 // bare as the one the tests boot under their target's kernel lacks.
 bool command_succeeds(std::vector<std::string> words);
 
+// Why this system cannot give a program what `launch` connects it to, in one
+// line, or nothing when it can: a pseudo-terminal needs devpts on /dev/pts,
+// and Output::dev_full a /dev/full that refuses every write. A chroot or a
+// container may lack either; a test skips the rows that need them.
+std::string why_cannot_launch(const Launch& launch);
+
 // Why strace cannot trace a program here and fail its calls on request, or
 // nothing when it can.
 std::string why_strace_cannot_trace();
@@ -76,6 +82,8 @@ std::string why_strace_cannot_trace();
 std::vector<std::string> failing_calls(const std::string& calls, const std::string& failure,
                                        const std::string& log, std::vector<std::string> command);
 
+// A program that could not be started is a failure of the test that started
+// it, with the reason; the Child then ends at once, with status -1.
 class Child {
 public:
     explicit Child(const std::string& path, const Launch& launch = {});

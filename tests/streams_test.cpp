@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace text;
@@ -98,8 +99,13 @@ TEST(Streams, EachConditionInBothPrograms)
          {"3\n", "", 128 + SIGPIPE},
          {"2\n3\n", "", 128 + SIGPIPE}},
     };
+    std::string left_out;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (std::string why = why_cannot_launch(row.launch); !why.empty()) {
+            left_out = std::move(why);
+            continue;
+        }
         {
             SCOPED_TRACE("squares");
             expect_run(SQUARES, row.launch, row.reader_leaves, row.squares);
@@ -109,6 +115,8 @@ TEST(Streams, EachConditionInBothPrograms)
             expect_run(ADDER, row.launch, row.reader_leaves, row.adder);
         }
     }
+    if (!left_out.empty())
+        GTEST_SKIP() << "the rows on /dev/full did not run: " << left_out;
 }
 
 // A regular file as standard input: the program reads ahead of its lines in
@@ -147,7 +155,12 @@ TEST(Streams, ARegularFileAsStandardInput)
 // never show the result of.
 TEST(Streams, OutputThatFailsEndsTheDialogueAtOnce)
 {
+    std::string left_out;
     for (const Output out : {Output::dev_full, Output::closed}) {
+        if (std::string why = why_cannot_launch({.out = out}); !why.empty()) {
+            left_out = std::move(why);
+            continue;
+        }
         for (const char* program : {SQUARES, ADDER}) {
             SCOPED_TRACE(program);
             Child child(program, {.out = out});
@@ -155,6 +168,8 @@ TEST(Streams, OutputThatFailsEndsTheDialogueAtOnce)
             expect_outcome(child.finish(), "", 255);
         }
     }
+    if (!left_out.empty())
+        GTEST_SKIP() << "the runs on /dev/full were left out: " << left_out;
 }
 
 // A reader that leaves in the middle of the longest run ends it at once.

@@ -4,8 +4,10 @@
 // deadline in the suite is there to catch a hang, never to judge speed, so
 // each stretches with the place the test runs: by ZAHLEN_TIME_FACTOR, a
 // whole number that a slow or crowded machine, or the runner that boots a
-// target's kernel under emulation, sets (1 where it is unset), and by ten
-// more under qemu-user, which CTest names in ZAHLEN_EMULATOR.
+// target's kernel under emulation, sets (1 where it is unset); by ten more
+// under qemu-user, which CTest names in ZAHLEN_EMULATOR; and by ten more
+// under a checker such as valgrind (ZAHLEN_UNDER), which starts a program
+// in half a second and runs it some 25 times slower than it runs alone.
 #pragma once
 
 #include <charconv>
@@ -24,6 +26,8 @@ inline long time_factor()
     }
     const char* emulator = std::getenv("ZAHLEN_EMULATOR");
     if (emulator != nullptr && *emulator != '\0')
+        factor *= 10;
+    if (std::getenv("ZAHLEN_UNDER") != nullptr)
         factor *= 10;
     return factor;
 }

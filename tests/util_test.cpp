@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <malloc.h>
@@ -262,6 +263,19 @@ TEST(GetCleanNum, MinusZeroKeepsItsSign)
     EXPECT_TRUE(std::signbit(zero));
 }
 
+// A descriptor, closed with this object unless it was handed on (-1).
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int opened) : fd(opened) {}
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
 // Standard input replaced with /dev/null while it lives, so that a test can
 // hand a reader a terminal that is the only one in sight.
 class NoTerminalOnStandardInput {
@@ -293,13 +307,21 @@ private:
 TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
 {
     const NoTerminalOnStandardInput only_one;
-    const int controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(controller, 0);
-    ASSERT_EQ(::grantpt(controller), 0);
-    ASSERT_EQ(::unlockpt(controller), 0);
-    const File terminal(
-        ::fdopen(::open(::ptsname(controller), O_RDONLY | O_NOCTTY | O_CLOEXEC), "r"));
+    const Descriptor controller(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (controller.fd < 0)
+        GTEST_SKIP() << "this system opens no pseudo-terminal (posix_openpt: "
+                     << std::strerror(errno) << "; is devpts mounted on /dev/pts?)";
+    ASSERT_EQ(::grantpt(controller.fd), 0);
+    ASSERT_EQ(::unlockpt(controller.fd), 0);
+    const char* const name = ::ptsname(controller.fd);
+    ASSERT_NE(name, nullptr);
+    Descriptor opened(::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    if (opened.fd < 0)
+        GTEST_SKIP() << "this system opens no pseudo-terminal (" << name << ": "
+                     << std::strerror(errno) << "; is devpts mounted on /dev/pts?)";
+    const File terminal(::fdopen(opened.fd, "r"));
     ASSERT_NE(terminal, nullptr);
+    opened.fd = -1; // the stream owns it now
     const auto line = [](std::size_t length, const std::string& answer) {
         return std::string(length - answer.size(), '0') + answer + "\n";
     };
@@ -328,7 +350,7 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
         termios settings = canonical;
         settings.c_lflag &= ~row.cleared;
         ASSERT_EQ(::tcsetattr(::fileno(terminal.get()), TCSANOW, &settings), 0);
-        ASSERT_EQ(::write(controller, row.typed.data(), row.typed.size()),
+        ASSERT_EQ(::write(controller.fd, row.typed.data(), row.typed.size()),
                   static_cast<ssize_t>(row.typed.size()));
         char* printed = nullptr;
         std::size_t size = 0;
@@ -343,7 +365,6 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
         EXPECT_EQ(std::string(printed, size), row.printed);
         std::free(printed);
     }
-    ::close(controller);
 }
 
 // What malloc has handed out and not taken back, in bytes: the blocks of its

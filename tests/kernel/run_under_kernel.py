@@ -901,6 +901,10 @@ def main():
             say(f"    skipped {test}: {reason}")
             if "emulat" in reason:
                 problems.append(f"{test} skipped for emulation under a real kernel")
+            # init mounts devpts, and devtmpfs gives /dev/full: a test that
+            # finds either missing has found a fault of the image.
+            if "pseudo-terminal" in reason or "/dev/full" in reason:
+                problems.append(f"{test} skipped for what init provides: {reason}")
         for test in result.failed:
             say(f"    FAILED {test}:")
             for line in result.output[test]:
