@@ -852,6 +852,8 @@ def boot_and_report(number, arch, build, cache, downloads, kernel, image, initra
     problems = []
     if "start" not in marks:
         problems.append("init never started")
+    elif "done" not in marks and elapsed < options.timeout:
+        problems.append("the machine stopped before init said it was done")
     elif "done" not in marks:
         problems.append(f"the run did not finish within {options.timeout} s")
     ran = {result.path for result in results}
