@@ -32,6 +32,7 @@
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -202,6 +203,11 @@ int main(int argc, char* argv[])
         fclose(list);
     }
     say("done");
+    /* A write to the console returns once the line is queued, and the
+     * driver sends it on while the machine runs: powered off at once, the
+     * machine would lose what is still queued, this very line among it,
+     * whenever a busy host has kept the guest from sending it yet. */
+    tcdrain(STDOUT_FILENO);
     sync();
     reboot(RB_POWER_OFF);
     say("power off failed: %s", strerror(errno));

@@ -33,7 +33,9 @@ The image holds the test binaries and the programs that they start at the
 very paths that the build gave them, the libraries they need from the cross
 compiler's folder, and init.c, which runs each binary in turn with no
 ZAHLEN_EMULATOR in its environment and powers off; --gtest-filter hands each
-binary a GoogleTest filter, for a lean run of a few tests. --summary writes
+binary a GoogleTest filter, for a lean run of a few tests; --boots boots the
+image several times over, and --tcg amd64's kernel under TCG where KVM would
+run it, as a hunt for rare failures does (.ci/hunt). --summary writes
 what the run found as JSON, for a table of many runs. The console is parsed for
 each test's result; the exit status is 1 if a test failed, a binary did not
 end by itself with status 0, or the boot did not finish.
@@ -665,6 +667,39 @@ def time_factor(kvm, given):
     return factor if kvm else factor * 20
 
 
+def kernel_parameters(kernel, kvm):
+    """What the guest's kernel is told beyond its console, so that no check
+    of its own that times the machine decides a run. A guest's processor is
+    a thread of a host that may be busy: it can stand still for a while at
+    any moment, and under TCG it runs many times slower than the hardware it
+    emulates besides. Only x86's kernel needs telling: the others take their
+    timer's rate from the machine (its device tree, firmware or a register)
+    rather than measure it, or, as Malta's, measure the processor's against
+    the real-time clock, which qemu runs on the same host clock; and the
+    lockup, hung-task and RCU-stall watchdogs of Debian's kernels report,
+    but panic on none of them."""
+    parameters = []
+    if kernel.arch == "amd64":
+        # At boot the kernel routes the 8254's timer through the IO-APIC and
+        # counts the ticks that arrive within a few milliseconds of its own
+        # busy wait; where a stalled processor misses them, it tries the
+        # other routes in turn and, finding none, stops with a panic. qemu's
+        # machine wires the timer as the kernel first expects it, so the
+        # check only ever fails for want of time: skip it.
+        parameters.append("no_timer_check")
+        if not kvm:
+            # Under TCG the time stamp counter is the host's, and the kernel
+            # calibrates it against the emulated PIT in a window that a busy
+            # host stretches: it then counts a fraction of the true rate, and
+            # the guest's clock runs several times fast until the clocksource
+            # watchdog notices the skew and falls back to the HPET, if it
+            # notices before the tests start. Take the HPET, which qemu keeps
+            # in step with the host's clock, from the start. (Under KVM the
+            # guest reads kvm-clock, which the host keeps.)
+            parameters.append("tsc=unstable")
+    return parameters
+
+
 def qemu_command(kernel, image, initramfs, options, kvm):
     command = list(kernel.qemu)
     if kernel.arch == "amd64":
@@ -674,7 +709,8 @@ def qemu_command(kernel, image, initramfs, options, kvm):
     command += ["-smp", str(max(1, smp)), "-m", str(options.memory),
                 "-nographic", "-monitor", "none", "-nic", "none", "-no-reboot",
                 "-kernel", image, "-initrd", initramfs,
-                "-append", f"console={kernel.console} quiet panic=-1 -- "
+                "-append", " ".join([f"console={kernel.console}", "quiet", "panic=-1",
+                                     *kernel_parameters(kernel, kvm)]) + " -- "
                            f"{options.binary_timeout} {factor}"]
     return command
 
@@ -777,6 +813,97 @@ def parse(lines):
     return results
 
 
+def boot_and_report(number, arch, build, cache, downloads, kernel, image, initramfs,
+                    binaries, notes, package, fallback, options):
+    """Boots the image once, prints what the run found and returns whether
+    it failed, and the summary of it. The first boot's console is kept in
+    console.log, a later one's in console-NUMBER.log."""
+    log_path = os.path.join(cache, "console.log" if number == 1 else f"console-{number}.log")
+    # A /dev/kvm that opens may still not run a guest, as in some nested
+    # virtual machines: then the kernel boots under TCG instead, and the
+    # cache remembers it for a day, so that later runs here do not wait.
+    hung = os.path.join(downloads, "kvm-did-not-start")
+    kvm_hung_here = os.path.exists(hung) and time.time() - os.path.getmtime(hung) < 86400
+    kvm = kernel.arch == "amd64" and kvm_usable() and not kvm_hung_here and not options.tcg
+    command = qemu_command(kernel, image, initramfs, options, kvm)
+    lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
+                                 start_within=60 if kvm else None)
+    how = " under KVM" if kvm else ""
+    if kernel.arch == "amd64" and options.tcg:
+        how = " under TCG, as asked"
+    elif kernel.arch == "amd64" and kvm_hung_here:
+        how = " under TCG, as KVM did not start a kernel here before"
+    if kvm and "start" not in marks:
+        say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
+        how = " under TCG, as KVM did not start it"
+        with open(hung, "w", encoding="utf-8"):
+            pass
+        command = qemu_command(kernel, image, initramfs, options, False)
+        lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
+        kvm = False
+    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
+        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
+    results = parse(lines)
+    kernel_line = next((line[len("@@ kernel "):] for line in lines
+                        if line.startswith("@@ kernel ")), "unknown")
+    memory_line = next((line[len("@@ memory "):] for line in lines
+                        if line.startswith("@@ memory ")), "unknown")
+
+    problems = []
+    if "start" not in marks:
+        problems.append("init never started")
+    elif "done" not in marks and elapsed < options.timeout:
+        problems.append("the machine stopped before init said it was done")
+    elif "done" not in marks:
+        problems.append(f"the run did not finish within {options.timeout} s")
+    ran = {result.path for result in results}
+    problems += [f"{path} never ran" for path in binaries if path not in ran]
+    say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
+    if "start" in marks:
+        say(f"{arch}: booted in {marks['start']:.1f} s{how}, tests ran "
+            f"{marks.get('done', elapsed) - marks['start']:.1f} s")
+    for note in notes:
+        say(f"{arch}: {note}")
+    totals = [0, 0, 0]
+    for result in results:
+        name = os.path.relpath(result.path, build)
+        say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
+            f"{len(result.failed)} failed ({result.ending})")
+        totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
+                  totals[2] + len(result.failed)]
+        if not result.ending.startswith("exit 0 "):
+            problems.append(f"{name} ended: {result.ending}")
+        for test, reason in result.skipped:
+            say(f"    skipped {test}: {reason}")
+            if "emulat" in reason:
+                problems.append(f"{test} skipped for emulation under a real kernel")
+            # init mounts devpts, and devtmpfs gives /dev/full: a test that
+            # finds either missing has found a fault of the image.
+            if "pseudo-terminal" in reason or "/dev/full" in reason:
+                problems.append(f"{test} skipped for what init provides: {reason}")
+        for test in result.failed:
+            say(f"    FAILED {test}:")
+            for line in result.output[test]:
+                say(f"      {line}")
+    say(f"{arch}: {totals[0]} passed, {totals[1]} skipped, {totals[2]} failed "
+        f"(console in {os.path.relpath(log_path)})")
+    for problem in problems:
+        say(f"{arch}: FAILED: {problem}")
+    summary = {
+        "arch": arch, "suite": kernel.suite, "kernel_package": package,
+        "kernel_fallback": bool(fallback),
+        "kernel": kernel_line, "accelerated": kvm,
+        "boot_seconds": round(marks["start"], 1) if "start" in marks else None,
+        "test_seconds": round(marks.get("done", elapsed) - marks["start"], 1)
+                        if "start" in marks else None,
+        "passed": [test for result in results for test in result.passed],
+        "skipped": [list(skip) for result in results for skip in result.skipped],
+        "failed": {test: lines for result in results for test, lines in result.output.items()},
+        "notes": notes, "problems": problems,
+    }
+    return bool(problems or totals[2]), summary
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build", help="the cross build's folder, as cross-<arch> leaves it")
@@ -796,6 +923,12 @@ def main():
     parser.add_argument("--smp", type=int,
                         help="processors for the guest (default: what the machine takes, "
                              "at most the ones this process may use)")
+    parser.add_argument("--boots", type=int,
+                        help="boot the image this many times, one after another, each of "
+                             "which must pass, and say how each went (default: once)")
+    parser.add_argument("--tcg", action="store_true",
+                        help="boot amd64's kernel under TCG even where KVM runs, as a machine "
+                             "without KVM does (the other kernels always boot under TCG)")
     parser.add_argument("--time-factor", type=int,
                         help="how much the tests stretch their deadlines (default: "
                              "ZAHLEN_TIME_FACTOR or 1, times 20 under emulation)")
@@ -846,89 +979,24 @@ def main():
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
 
-    log_path = os.path.join(cache, "console.log")
-    # A /dev/kvm that opens may still not run a guest, as in some nested
-    # virtual machines: then the kernel boots under TCG instead, and the
-    # cache remembers it for a day, so that later runs here do not wait.
-    hung = os.path.join(downloads, "kvm-did-not-start")
-    kvm_hung_here = os.path.exists(hung) and time.time() - os.path.getmtime(hung) < 86400
-    kvm = kernel.arch == "amd64" and kvm_usable() and not kvm_hung_here
-    command = qemu_command(kernel, image, initramfs, options, kvm)
-    lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
-                                 start_within=60 if kvm else None)
-    how = " under KVM" if kvm else ""
-    if kernel.arch == "amd64" and kvm_hung_here:
-        how = " under TCG, as KVM did not start a kernel here before"
-    if kvm and "start" not in marks:
-        say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
-        how = " under TCG, as KVM did not start it"
-        with open(hung, "w", encoding="utf-8"):
-            pass
-        command = qemu_command(kernel, image, initramfs, options, False)
-        lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
-        kvm = False
-    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
-        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
-    results = parse(lines)
-    kernel_line = next((line[len("@@ kernel "):] for line in lines
-                        if line.startswith("@@ kernel ")), "unknown")
-    memory_line = next((line[len("@@ memory "):] for line in lines
-                        if line.startswith("@@ memory ")), "unknown")
-
-    problems = []
-    if "start" not in marks:
-        problems.append("init never started")
-    elif "done" not in marks:
-        problems.append(f"the run did not finish within {options.timeout} s")
-    ran = {result.path for result in results}
-    problems += [f"{path} never ran" for path in binaries if path not in ran]
-    say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
-    if "start" in marks:
-        say(f"{arch}: booted in {marks['start']:.1f} s{how}, tests ran "
-            f"{marks.get('done', elapsed) - marks['start']:.1f} s")
-    for note in notes:
-        say(f"{arch}: {note}")
-    totals = [0, 0, 0]
-    for result in results:
-        name = os.path.relpath(result.path, build)
-        say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
-            f"{len(result.failed)} failed ({result.ending})")
-        totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
-                  totals[2] + len(result.failed)]
-        if not result.ending.startswith("exit 0 "):
-            problems.append(f"{name} ended: {result.ending}")
-        for test, reason in result.skipped:
-            say(f"    skipped {test}: {reason}")
-            if "emulat" in reason:
-                problems.append(f"{test} skipped for emulation under a real kernel")
-            # init mounts devpts, and devtmpfs gives /dev/full: a test that
-            # finds either missing has found a fault of the image.
-            if "pseudo-terminal" in reason or "/dev/full" in reason:
-                problems.append(f"{test} skipped for what init provides: {reason}")
-        for test in result.failed:
-            say(f"    FAILED {test}:")
-            for line in result.output[test]:
-                say(f"      {line}")
-    say(f"{arch}: {totals[0]} passed, {totals[1]} skipped, {totals[2]} failed "
-        f"(console in {os.path.relpath(log_path)})")
-    for problem in problems:
-        say(f"{arch}: FAILED: {problem}")
+    boots = max(1, options.boots or 1)
+    failed = []
+    for number in range(1, boots + 1):
+        started = time.monotonic()
+        failing, summary = boot_and_report(number, arch, build, cache, downloads, kernel, image,
+                                           initramfs, binaries, notes, package, fallback, options)
+        if options.boots:
+            say(f"{arch}: boot {number} of {boots} {'FAILED' if failing else 'passed'} "
+                f"in {time.monotonic() - started:.0f} s")
+        if failing:
+            failed.append(number)
+    # The summary is the last boot's; it names an earlier one that failed.
+    summary["problems"] += [f"boot {number} of {boots} failed" for number in failed
+                            if number != boots]
     if options.summary:
-        summary = {
-            "arch": arch, "suite": kernel.suite, "kernel_package": package,
-            "kernel_fallback": bool(fallback),
-            "kernel": kernel_line, "accelerated": kvm,
-            "boot_seconds": round(marks["start"], 1) if "start" in marks else None,
-            "test_seconds": round(marks.get("done", elapsed) - marks["start"], 1)
-                            if "start" in marks else None,
-            "passed": [test for result in results for test in result.passed],
-            "skipped": [list(skip) for result in results for skip in result.skipped],
-            "failed": {test: lines for result in results for test, lines in result.output.items()},
-            "notes": notes, "problems": problems,
-        }
         with open(options.summary, "w", encoding="utf-8") as out:
             json.dump(summary, out, indent=1)
-    return 1 if problems or totals[2] else 0
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
