@@ -291,7 +291,11 @@ class Apt:
     def field(self, package, name):
         """A field of the candidate version's record."""
         self.update()
-        record = run(["apt-cache", *self.options, "show", "--no-all-versions", package])
+        # Another run's update may rewrite the lists and the cache that
+        # apt-cache reads, as the cells of armel and armhf, which boot one
+        # kernel, do at once.
+        with locked(self.folder):
+            record = run(["apt-cache", *self.options, "show", "--no-all-versions", package])
         match = re.search(rf"^{name}: (.*)$", record, re.MULTILINE)
         return match.group(1) if match else ""
 
