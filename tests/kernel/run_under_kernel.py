@@ -57,6 +57,8 @@ import subprocess
 import sys
 import time
 
+from common import fail, run, say
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 BOOKWORM, TRIXIE, SID = "bookworm", "trixie", "sid"
@@ -158,24 +160,6 @@ def sha256(path):
         for block in iter(lambda: file.read(1 << 20), b""):
             digest.update(block)
     return digest.hexdigest()
-
-
-def say(*words):
-    print(*words, flush=True)
-
-
-def fail(message):
-    say(f"error: {message}")
-    sys.exit(2)
-
-
-def run(command, **options):
-    """The command's standard output; its error output, and an end, if it fails."""
-    done = subprocess.run(command, check=False, text=True, capture_output=True, **options)
-    if done.returncode != 0:
-        say(done.stdout + done.stderr)
-        fail(f"{' '.join(command[:1] + command[-2:])} failed with status {done.returncode}")
-    return done.stdout
 
 
 # --- The archive, through apt and the host's own sources ---------------------
