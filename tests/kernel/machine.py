@@ -205,3 +205,48 @@ def boot(command, log_path, timeout, arch, start_within=None):
     if pending:
         lines.append(pending.decode(errors="replace").rstrip("\r"))
     return lines, marks, time.monotonic() - started
+
+
+@dataclasses.dataclass
+class Boot:
+    """What one boot of the image left: the console's lines, when each kind
+    of init's line first came, the seconds it took, whether it ran under
+    KVM, how it was booted as the report says it, and the console's log."""
+    lines: list
+    marks: dict
+    elapsed: float
+    kvm: bool
+    how: str
+    log_path: str
+
+
+def boot_once(number, arch, cache, downloads, kernel, image, initramfs, options):
+    """Boots the image once and says on how many processors and with how
+    stretched deadlines. The first boot's console is kept in console.log, a
+    later one's in console-NUMBER.log."""
+    log_path = os.path.join(cache, "console.log" if number == 1 else f"console-{number}.log")
+    # A /dev/kvm that opens may still not run a guest, as in some nested
+    # virtual machines: then the kernel boots under TCG instead, and the
+    # cache remembers it for a day, so that later runs here do not wait.
+    hung = os.path.join(downloads, "kvm-did-not-start")
+    kvm_hung_here = os.path.exists(hung) and time.time() - os.path.getmtime(hung) < 86400
+    kvm = kernel.arch == "amd64" and kvm_usable() and not kvm_hung_here and not options.tcg
+    command = qemu_command(kernel, image, initramfs, options, kvm)
+    lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
+                                 start_within=60 if kvm else None)
+    how = " under KVM" if kvm else ""
+    if kernel.arch == "amd64" and options.tcg:
+        how = " under TCG, as asked"
+    elif kernel.arch == "amd64" and kvm_hung_here:
+        how = " under TCG, as KVM did not start a kernel here before"
+    if kvm and "start" not in marks:
+        say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
+        how = " under TCG, as KVM did not start it"
+        with open(hung, "w", encoding="utf-8"):
+            pass
+        command = qemu_command(kernel, image, initramfs, options, False)
+        lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
+        kvm = False
+    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
+        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
+    return Boot(lines, marks, elapsed, kvm, how, log_path)

@@ -42,7 +42,6 @@ end by itself with status 0, or the boot did not finish.
 """
 import argparse
 import dataclasses
-import json
 import os
 import re
 import sys
@@ -51,152 +50,8 @@ import time
 from archive import debian_archive, kernel_or_fallback
 from common import fail, say
 from image import make_image
-from machine import (KERNELS, TARGETS, boot, kvm_usable, qemu_command, time_factor,
-                     usable_cores)
-
-
-@dataclasses.dataclass
-class BinaryResult:
-    path: str
-    ending: str = "did not end"
-    passed: list = dataclasses.field(default_factory=list)
-    skipped: list = dataclasses.field(default_factory=list)  # (test, reason)
-    failed: list = dataclasses.field(default_factory=list)
-    output: dict = dataclasses.field(default_factory=dict)   # a failed test's lines
-
-
-# "[       OK ] Suite.Test (5 ms)"; a failed parameterised test adds
-# ", where GetParam() = ..." to its name.
-RESULT = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:, where .*)? \(\d+ ms\)$")
-
-
-def parse(lines):
-    """Each binary's tests from GoogleTest's own lines between init's marks."""
-    results, current, test, block = [], None, None, []
-    for line in lines:
-        if line.startswith("@@ run "):
-            current = BinaryResult(line[len("@@ run "):])
-            results.append(current)
-            continue
-        if line.startswith("@@ end ") and current:
-            current.ending = line[len("@@ end ") + len(current.path) + 1:]
-            current = test = None
-            continue
-        if current is None:
-            continue
-        if line.startswith("[ RUN      ] "):
-            test, block = line[len("[ RUN      ] "):], []
-            continue
-        match = RESULT.match(line)
-        if match and match.group(2) == test:
-            outcome = match.group(1)
-            if outcome == "OK":
-                current.passed.append(test)
-            elif outcome == "SKIPPED":
-                reason = []
-                for at, text in enumerate(block):
-                    if text.endswith(": Skipped"):
-                        reason = [t.strip() for t in block[at + 1:] if t.strip()]
-                        break
-                current.skipped.append((test, " ".join(reason) or "no reason given"))
-            else:
-                current.failed.append(test)
-                current.output[test] = block
-            test = None
-        elif test:
-            block.append(line)
-    return results
-
-
-def boot_and_report(number, arch, build, cache, downloads, kernel, image, initramfs,
-                    binaries, notes, package, fallback, options):
-    """Boots the image once, prints what the run found and returns whether
-    it failed, and the summary of it. The first boot's console is kept in
-    console.log, a later one's in console-NUMBER.log."""
-    log_path = os.path.join(cache, "console.log" if number == 1 else f"console-{number}.log")
-    # A /dev/kvm that opens may still not run a guest, as in some nested
-    # virtual machines: then the kernel boots under TCG instead, and the
-    # cache remembers it for a day, so that later runs here do not wait.
-    hung = os.path.join(downloads, "kvm-did-not-start")
-    kvm_hung_here = os.path.exists(hung) and time.time() - os.path.getmtime(hung) < 86400
-    kvm = kernel.arch == "amd64" and kvm_usable() and not kvm_hung_here and not options.tcg
-    command = qemu_command(kernel, image, initramfs, options, kvm)
-    lines, marks, elapsed = boot(command, log_path, options.timeout, arch,
-                                 start_within=60 if kvm else None)
-    how = " under KVM" if kvm else ""
-    if kernel.arch == "amd64" and options.tcg:
-        how = " under TCG, as asked"
-    elif kernel.arch == "amd64" and kvm_hung_here:
-        how = " under TCG, as KVM did not start a kernel here before"
-    if kvm and "start" not in marks:
-        say(f"{arch}: KVM did not start the kernel within 60 s; booting it under TCG")
-        how = " under TCG, as KVM did not start it"
-        with open(hung, "w", encoding="utf-8"):
-            pass
-        command = qemu_command(kernel, image, initramfs, options, False)
-        lines, marks, elapsed = boot(command, log_path, options.timeout, arch)
-        kvm = False
-    say(f"{arch}: {command[command.index('-smp') + 1]} processors of {usable_cores()} usable, "
-        f"deadlines stretched {time_factor(kvm, options.time_factor)}x")
-    results = parse(lines)
-    kernel_line = next((line[len("@@ kernel "):] for line in lines
-                        if line.startswith("@@ kernel ")), "unknown")
-    memory_line = next((line[len("@@ memory "):] for line in lines
-                        if line.startswith("@@ memory ")), "unknown")
-
-    problems = []
-    if "start" not in marks:
-        problems.append("init never started")
-    elif "done" not in marks and elapsed < options.timeout:
-        problems.append("the machine stopped before init said it was done")
-    elif "done" not in marks:
-        problems.append(f"the run did not finish within {options.timeout} s")
-    ran = {result.path for result in results}
-    problems += [f"{path} never ran" for path in binaries if path not in ran]
-    say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
-    if "start" in marks:
-        say(f"{arch}: booted in {marks['start']:.1f} s{how}, tests ran "
-            f"{marks.get('done', elapsed) - marks['start']:.1f} s")
-    for note in notes:
-        say(f"{arch}: {note}")
-    totals = [0, 0, 0]
-    for result in results:
-        name = os.path.relpath(result.path, build)
-        say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
-            f"{len(result.failed)} failed ({result.ending})")
-        totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
-                  totals[2] + len(result.failed)]
-        if not result.ending.startswith("exit 0 "):
-            problems.append(f"{name} ended: {result.ending}")
-        for test, reason in result.skipped:
-            say(f"    skipped {test}: {reason}")
-            if "emulat" in reason:
-                problems.append(f"{test} skipped for emulation under a real kernel")
-            # init mounts devpts, and devtmpfs gives /dev/full: a test that
-            # finds either missing has found a fault of the image.
-            if "pseudo-terminal" in reason or "/dev/full" in reason:
-                problems.append(f"{test} skipped for what init provides: {reason}")
-        for test in result.failed:
-            say(f"    FAILED {test}:")
-            for line in result.output[test]:
-                say(f"      {line}")
-    say(f"{arch}: {totals[0]} passed, {totals[1]} skipped, {totals[2]} failed "
-        f"(console in {os.path.relpath(log_path)})")
-    for problem in problems:
-        say(f"{arch}: FAILED: {problem}")
-    summary = {
-        "arch": arch, "suite": kernel.suite, "kernel_package": package,
-        "kernel_fallback": bool(fallback),
-        "kernel": kernel_line, "accelerated": kvm,
-        "boot_seconds": round(marks["start"], 1) if "start" in marks else None,
-        "test_seconds": round(marks.get("done", elapsed) - marks["start"], 1)
-                        if "start" in marks else None,
-        "passed": [test for result in results for test in result.passed],
-        "skipped": [list(skip) for result in results for skip in result.skipped],
-        "failed": {test: lines for result in results for test, lines in result.output.items()},
-        "notes": notes, "problems": problems,
-    }
-    return bool(problems or totals[2]), summary
+from machine import KERNELS, TARGETS, boot_once
+from results import report, write_summary
 
 
 def main():
@@ -267,19 +122,16 @@ def main():
     failed = []
     for number in range(1, boots + 1):
         started = time.monotonic()
-        failing, summary = boot_and_report(number, arch, build, cache, downloads, kernel, image,
-                                           initramfs, binaries, notes, package, fallback, options)
+        booted = boot_once(number, arch, cache, downloads, kernel, image, initramfs, options)
+        failing, summary = report(arch, build, kernel.suite, booted, binaries, notes, package,
+                                  fallback, options.timeout)
         if options.boots:
             say(f"{arch}: boot {number} of {boots} {'FAILED' if failing else 'passed'} "
                 f"in {time.monotonic() - started:.0f} s")
         if failing:
             failed.append(number)
-    # The summary is the last boot's; it names an earlier one that failed.
-    summary["problems"] += [f"boot {number} of {boots} failed" for number in failed
-                            if number != boots]
     if options.summary:
-        with open(options.summary, "w", encoding="utf-8") as out:
-            json.dump(summary, out, indent=1)
+        write_summary(options.summary, summary, failed, boots)
     return 1 if failed else 0
 
 
