@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 zahlen maintainers
 # SPDX-License-Identifier: MIT
-"""The image that run_under_kernel.py boots keeps every path of a build in
-sight, wherever the build lives: no file system that init.c mounts may lie
-over it. A tmpfs on /tmp once hid every test binary of a checkout under
-/tmp."""
+"""The image that run_under_kernel.py boots, as image.py makes it, keeps
+every path of a build in sight, wherever the build lives: no file system
+that init.c mounts may lie over it. A tmpfs on /tmp once hid every test
+binary of a checkout under /tmp."""
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import run_under_kernel  # noqa: E402
+import image  # noqa: E402
 
 
 class Layout(unittest.TestCase):
@@ -20,13 +20,13 @@ class Layout(unittest.TestCase):
                        "/var/tmp/zahlen/build/cross-mipsel", "/root/zahlen/build/cross-armhf"):
             with self.subTest(folder=folder):
                 paths = [f"{folder}/tests/util_test", f"{folder}/squares/squares"]
-                self.assertEqual(run_under_kernel.hidden_by_mounts(paths), [])
+                self.assertEqual(image.hidden_by_mounts(paths), [])
 
     def test_what_a_mount_hides_is_named(self):
         paths = ["/proc/build/tests/util_test", "/dev/x", "/devices/squares"]
-        self.assertEqual(run_under_kernel.hidden_by_mounts(paths),
+        self.assertEqual(image.hidden_by_mounts(paths),
                          ["/dev/x", "/proc/build/tests/util_test"])
-        self.assertIn("/dev/pts", run_under_kernel.mounted_by_init())
+        self.assertIn("/dev/pts", image.mounted_by_init())
 
 
 if __name__ == "__main__":

@@ -1,0 +1,284 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
+"""The Debian archive as the kernel runner fetches from it: the archive that
+the host's own apt sources name, apt-get and apt-cache with a state of their
+own for one architecture and suite (Apt), and the kernels and strace
+packages fetched through them, checked against the archive's signed
+indexes and unpacked into a cache, never installed. The cache may be shared
+by several runs: each takes a lock for what it fetches, and reuses a package
+while its checksum still matches the archive's index."""
+import contextlib
+import dataclasses
+import fcntl
+import glob
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+
+from common import fail, run, say
+
+# What the cross compiler's folder already holds, taken from there rather
+# than from a package of the archive.
+SYSROOT_PACKAGES = {"libc6", "libgcc-s1", "libstdc++6", "libc6-dev"}
+
+
+@contextlib.contextmanager
+def locked(folder):
+    """Holds folder/.lock, so that runs sharing a cache fetch each thing once."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, ".lock"), "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
+def sha256(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def host_codename():
+    with open("/etc/os-release", encoding="utf-8") as release:
+        for line in release:
+            if line.startswith("VERSION_CODENAME="):
+                return line.split("=", 1)[1].strip().strip('"')
+    fail("/etc/os-release names no VERSION_CODENAME; is this Debian?")
+    return None
+
+
+def host_sources():
+    """Each deb source of the host's apt: (URIs, suites, components, signed-by)."""
+    sources = []
+    one_line = ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list"))
+    for path in one_line:
+        if not os.path.exists(path):
+            continue
+        with open(path, encoding="utf-8") as listing:
+            for line in listing:
+                match = re.match(r"deb\s+(?:\[([^]]*)\]\s+)?(\S+)\s+(\S+)\s+(.*)",
+                                 line.split("#", 1)[0].strip())
+                if not match:
+                    continue
+                options = dict(option.split("=", 1) for option in
+                               (match.group(1) or "").split() if "=" in option)
+                sources.append(([match.group(2)], [match.group(3)], match.group(4).split(),
+                                options.get("signed-by")))
+    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+        with open(path, encoding="utf-8") as listing:
+            for stanza in re.split(r"\n\s*\n", listing.read()):
+                fields = {}
+                for line in stanza.splitlines():
+                    if line.startswith("#") or ":" not in line or line[0].isspace():
+                        continue
+                    key, value = line.split(":", 1)
+                    fields[key.strip().lower()] = value.strip()
+                if "deb" not in fields.get("types", "").split():
+                    continue
+                if fields.get("enabled", "yes").lower() == "no":
+                    continue
+                sources.append((fields.get("uris", "").split(), fields.get("suites", "").split(),
+                                fields.get("components", "").split(), fields.get("signed-by")))
+    return sources
+
+
+def debian_archive():
+    """The URI of the Debian archive that the host's apt takes its own
+    release from, and the keyring it checks it with (None: apt's own).
+    Unstable's os-release names the release to come, while its apt names
+    sid: there the one source that carries sid main is the archive."""
+    codename = host_codename()
+    sources = host_sources()
+    for wanted in (codename, "sid"):
+        for uris, suites, components, signed_by in sources:
+            if wanted in suites and "main" in components and uris:
+                return uris[0], signed_by
+    fail(f"no apt source of the host carries {codename} main")
+    return None
+
+
+class Unfetchable(Exception):
+    """What apt said when it could not fetch a package that the index names."""
+
+
+class Apt:
+    """apt-get and apt-cache for one architecture and suite, with a
+    configuration and state of their own: the host's packages, lists and
+    architectures stay as they are."""
+
+    def __init__(self, folder, arch, suite, archive):
+        self.folder, self.arch = folder, arch
+        uri, signed_by = archive
+        os.makedirs(os.path.join(folder, "lists", "partial"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "archives", "partial"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "empty"), exist_ok=True)
+        status = os.path.join(folder, "status")
+        if not os.path.exists(status):
+            open(status, "w", encoding="utf-8").close()
+        keyring = f" [signed-by={signed_by}]" if signed_by else ""
+        with open(os.path.join(folder, "sources.list"), "w", encoding="utf-8") as sources:
+            sources.write(f"deb{keyring} {uri} {suite} main\n")
+        empty = os.path.join(folder, "empty")
+        self.options = [
+            "-q",
+            "-o", f"Dir::Etc::SourceList={folder}/sources.list",
+            "-o", f"Dir::Etc::SourceParts={empty}",
+            "-o", f"Dir::Etc::Preferences={empty}/preferences",
+            "-o", f"Dir::Etc::PreferencesParts={empty}",
+            "-o", f"Dir::State::Lists={folder}/lists",
+            "-o", f"Dir::State::status={status}",
+            "-o", f"Dir::State::extended_states={folder}/extended_states",
+            "-o", f"Dir::Cache={folder}/cache",
+            "-o", f"Dir::Cache::archives={folder}/archives",
+            "-o", f"APT::Architecture={arch}",
+            "-o", f"APT::Architectures::={arch}",
+            "-o", "Acquire::Languages=none",
+        ]
+        if os.geteuid() == 0:
+            # The folders are the caller's, which apt's download user may
+            # not write to; apt would fall back to root with a warning.
+            self.options += ["-o", "APT::Sandbox::User=root"]
+        self.updated = False
+
+    def update(self):
+        if not self.updated:
+            with locked(self.folder):
+                run(["apt-get", *self.options, "update"])
+            self.updated = True
+
+    def field(self, package, name):
+        """A field of the candidate version's record."""
+        self.update()
+        # Another run's update may rewrite the lists and the cache that
+        # apt-cache reads, as the cells of armel and armhf, which boot one
+        # kernel, do at once.
+        with locked(self.folder):
+            record = run(["apt-cache", *self.options, "show", "--no-all-versions", package])
+        match = re.search(rf"^{name}: (.*)$", record, re.MULTILINE)
+        return match.group(1) if match else ""
+
+    def dependencies(self, package):
+        """The packages that Depends and Pre-Depends name, the first of each
+        choice, without version or architecture."""
+        names = []
+        for field in ("Pre-Depends", "Depends"):
+            for clause in filter(None, self.field(package, field).split(",")):
+                names.append(re.split(r"[\s(:]", clause.split("|")[0].strip())[0])
+        return names
+
+    def download(self, packages, into):
+        """Downloads the packages' .deb files, checked against the signed
+        indexes, into `into`; returns their paths. Raises Unfetchable where
+        the archive names a file that it does not serve."""
+        self.update()
+        os.makedirs(into, exist_ok=True)
+        for old in glob.glob(os.path.join(into, "*.deb")):
+            os.remove(old)
+        with locked(self.folder):
+            done = subprocess.run(["apt-get", *self.options, "download", *packages], cwd=into,
+                                  check=False, text=True, capture_output=True)
+        if done.returncode != 0:
+            raise Unfetchable(" ".join(re.findall(r"^E: (.*)$", done.stdout + done.stderr,
+                                                  re.MULTILINE)) or done.stderr.strip())
+        return sorted(glob.glob(os.path.join(into, "*.deb")))
+
+    def current(self, packages, debs):
+        """Whether `debs` are the candidates of `packages` that the signed
+        indexes name now, each checked by its SHA256."""
+        if len(debs) != len(packages):
+            return False
+        wanted = {self.field(package, "SHA256") for package in packages}
+        return wanted == {sha256(deb) for deb in debs}
+
+
+def unpack(debs, into):
+    shutil.rmtree(into, ignore_errors=True)
+    os.makedirs(into)
+    for deb in debs:
+        run(["dpkg-deb", "-x", deb, into])
+
+
+def kernel_of(kernel, cache, archive):
+    """The kernel image and its package's file name: the one kept in the
+    cache while the archive still names it, else fetched anew."""
+    folder = os.path.join(cache, f"kernel-{kernel.arch}-{kernel.flavour}-{kernel.suite}")
+    with locked(folder):
+        apt = Apt(os.path.join(cache, f"apt-{kernel.arch}-{kernel.suite}"),
+                  kernel.arch, kernel.suite, archive)
+        meta = f"linux-image-{kernel.flavour}"
+        image = next((name for name in apt.dependencies(meta) if name.startswith("linux-image-")),
+                     None)
+        if image is None:
+            fail(f"{meta} names no kernel package in {kernel.suite}")
+        # Unstable's image package leaves the kernel itself to a package of
+        # its own, linux-binary-*, which puts it beside its modules.
+        packages = [image] + [name for name in apt.dependencies(image)
+                              if name.startswith("linux-binary-")]
+        debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
+        found = kernel_images(os.path.join(folder, "root"))
+        if not found or not apt.current(packages, debs):
+            say(f"fetching {', '.join(packages)} ({kernel.suite}, {kernel.arch})")
+            debs = apt.download(packages, os.path.join(folder, "debs"))
+            unpack(debs, os.path.join(folder, "root"))
+            found = kernel_images(os.path.join(folder, "root"))
+            if not found:
+                fail(f"{', '.join(packages)} hold no kernel")
+    return found[0], next(os.path.basename(deb) for deb in debs
+                          if os.path.basename(deb).startswith(image + "_"))
+
+
+def kernel_images(root):
+    """The kernels that an unpacked package holds, in /boot or beside its
+    modules."""
+    return (glob.glob(os.path.join(root, "boot", "vmlinu[xz]-*")) +
+            glob.glob(os.path.join(root, "usr", "lib", "modules", "*", "vmlinu[xz]")))
+
+
+def kernel_or_fallback(kernel, cache, archive, fallback_suite):
+    """The kernel to boot, its image, its package's file name and what is to
+    be said of a fallback: where the archive does not serve the kernel of
+    kernel.suite, the one of fallback_suite, if that names a release."""
+    try:
+        image, package = kernel_of(kernel, cache, archive)
+        fallback = []
+    except Unfetchable as why:
+        if not fallback_suite:
+            fail(f"the kernel cannot be fetched: {why}")
+        fallback = [f"the archive serves no kernel of {kernel.suite} for {kernel.arch} ({why}); "
+                    f"booted {fallback_suite}'s"]
+        kernel = dataclasses.replace(kernel, suite=fallback_suite)
+        try:
+            image, package = kernel_of(kernel, cache, archive)
+        except Unfetchable as again:
+            fail(f"the kernel cannot be fetched: {again}")
+    return kernel, image, package, fallback
+
+
+def strace_of(target, cache, archive):
+    """The folder of Debian's strace for the build's architecture and of the
+    libraries it needs beyond the cross compiler's, fetched once; None where
+    there is none."""
+    folder = os.path.join(cache, f"strace-{target.arch}-{target.suite}")
+    root = os.path.join(folder, "root")
+    with locked(folder):
+        apt = Apt(os.path.join(cache, f"apt-{target.arch}-{target.suite}"),
+                  target.arch, target.suite, archive)
+        wanted, queue = [], ["strace"]
+        while queue:
+            package = queue.pop()
+            if package in wanted or package in SYSROOT_PACKAGES:
+                continue
+            wanted.append(package)
+            queue += apt.dependencies(package)
+        debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
+        if not os.path.exists(os.path.join(root, "usr", "bin", "strace")) or \
+                not apt.current(wanted, debs):
+            say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
+            try:
+                unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
+            except Unfetchable as why:
+                fail(f"strace cannot be fetched: {why}")
+    return root

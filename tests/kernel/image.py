@@ -1,0 +1,260 @@
+# SPDX-FileCopyrightText: 2026 zahlen maintainers
+# SPDX-License-Identifier: MIT
+"""The guest's image: a build's executables found by their ELF headers, the
+libraries and interpreter each needs taken from the cross compiler's folder
+(and strace's), init.c built for the target, and all of it written as the
+gzip-compressed cpio archive that the kernel unpacks as its root (Image,
+make_image); and whether Debian's strace runs on the build's C library."""
+import glob
+import gzip
+import os
+import re
+import stat
+
+from archive import strace_of
+from common import fail, run
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+ELF_MAGIC = b"\x7fELF"
+
+
+def elf_machine(path):
+    """The ELF header's class, byte order and machine, or None for another file."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(20)
+    except OSError:
+        return None
+    if len(head) < 20 or not head.startswith(ELF_MAGIC):
+        return None
+    order = "little" if head[5] == 1 else "big"
+    return head[4], head[5], int.from_bytes(head[18:20], order)
+
+
+def executables(build):
+    """The build's executables for its target, and which of them are
+    GoogleTest binaries (those that take --gtest_list_tests). The others are
+    the programs that the tests start by the paths the build gave them;
+    they are taken whole, since a compiler may put such a path together
+    from pieces where no scan of the binary finds it."""
+    found, tests = [], []
+    for folder, subfolders, files in os.walk(build):
+        subfolders[:] = sorted(name for name in subfolders
+                               if name not in ("CMakeFiles", "kernel-run", "googletest"))
+        for name in sorted(files):
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK) and elf_machine(path):
+                found.append(path)
+                with open(path, "rb") as file:
+                    if b"gtest_list_tests" in file.read():
+                        tests.append(path)
+    return found, tests
+
+
+def needs(path):
+    """The libraries an ELF file names as needed, and its interpreter."""
+    dynamic = run(["readelf", "-dW", path])
+    headers = run(["readelf", "-lW", path])
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+    interpreter = re.findall(r"Requesting program interpreter: ([^]]+)\]", headers)
+    return needed, interpreter[0] if interpreter else None
+
+
+def version_needs(path):
+    """The symbol versions an ELF file needs, by library."""
+    wanted = {}
+    library = None
+    for line in run(["readelf", "-VW", path]).splitlines():
+        match = re.search(r"File: (\S+)\s+Cnt:", line)
+        if match:
+            library = match.group(1)
+            continue
+        match = re.search(r"Name: (\S+)\s+Flags:", line)
+        if match and library:
+            wanted.setdefault(library, set()).add(match.group(1))
+    return wanted
+
+
+def version_definitions(path):
+    return set(re.findall(r"Name: (\S+)$", run(["readelf", "-VW", path]), re.MULTILINE))
+
+
+class Image:
+    """The files of the initramfs: path in the image -> (source file, mode),
+    or a folder or device."""
+
+    def __init__(self, library_folders):
+        self.entries = {}
+        self.library_folders = library_folders
+
+    def folder(self, path, mode=0o755):
+        parts = path.strip("/").split("/")
+        for depth in range(1, len(parts)):
+            self.entries.setdefault("/".join(parts[:depth]), ("folder", 0o755))
+        self.entries["/".join(parts)] = ("folder", mode)
+
+    def file(self, path, source, mode=None):
+        path = path.strip("/")
+        parent = os.path.dirname(path)
+        if parent and parent not in self.entries:
+            self.folder(parent)
+        if mode is None:
+            mode = 0o755 if os.access(source, os.X_OK) else 0o644
+        self.entries[path] = ("file", os.path.realpath(source), mode)
+
+    def device(self, path, major, minor):
+        self.entries[path.strip("/")] = ("device", major, minor)
+
+    def find_library(self, name):
+        for folder in self.library_folders:
+            candidate = os.path.join(folder, name)
+            if os.path.exists(candidate):
+                return candidate
+        return None
+
+    def executable(self, path, source):
+        """An ELF file with the libraries and interpreter it needs; the names
+        of libraries that none of the folders holds."""
+        self.file(path, source)
+        missing, queue, seen = [], [source], set()
+        while queue:
+            current = queue.pop()
+            needed, interpreter = needs(current)
+            if interpreter and interpreter.strip("/") not in self.entries:
+                found = self.find_library(os.path.basename(interpreter))
+                if found is None:
+                    missing.append(interpreter)
+                else:
+                    self.file(interpreter, found, 0o755)
+            for name in needed:
+                if name in seen:
+                    continue
+                seen.add(name)
+                found = self.find_library(name)
+                if found is None:
+                    missing.append(name)
+                    continue
+                if f"lib/{name}" not in self.entries:
+                    self.file(f"/lib/{name}", found, 0o755)
+                queue.append(found)
+        return missing
+
+    def write(self, path):
+        """Writes the image as a gzip-compressed cpio archive (newc)."""
+        with open(path, "wb") as file, \
+                gzip.GzipFile(fileobj=file, mode="wb", compresslevel=6, mtime=0) as archive:
+            for number, name in enumerate(sorted(self.entries), start=1):
+                entry = self.entries[name]
+                data, rdev = b"", (0, 0)
+                if entry[0] == "folder":
+                    mode, links = stat.S_IFDIR | entry[1], 2
+                elif entry[0] == "device":
+                    mode, links, rdev = stat.S_IFCHR | 0o600, 1, (entry[1], entry[2])
+                else:
+                    with open(entry[1], "rb") as source:
+                        data = source.read()
+                    mode, links = stat.S_IFREG | entry[2], 1
+                archive.write(cpio_header(name, number, mode, links, len(data), rdev))
+                archive.write(data + b"\0" * (-len(data) % 4))
+            archive.write(cpio_header("TRAILER!!!", 0, 0, 1, 0, (0, 0)))
+
+
+def cpio_header(name, number, mode, links, size, rdev):
+    encoded = name.encode() + b"\0"
+    fields = [number, mode, 0, 0, links, 0, size, 0, 0, rdev[0], rdev[1], len(encoded), 0]
+    header = b"070701" + b"".join(b"%08x" % field for field in fields) + encoded
+    return header + b"\0" * (-len(header) % 4)
+
+
+def mounted_by_init():
+    """The folders on which init.c mounts a file system, read from it."""
+    with open(os.path.join(HERE, "init.c"), encoding="utf-8") as source:
+        return re.findall(r'mount_or_say\("[^"]*", "(/[^"]*)"', source.read())
+
+
+def hidden_by_mounts(paths):
+    """Those of `paths` that a file system which init mounts would hide."""
+    mounts = mounted_by_init()
+    return sorted(path for path in paths
+                  if any(path == mount or path.startswith(mount.rstrip("/") + "/")
+                         for mount in mounts))
+
+
+def build_init(target, cache):
+    source = os.path.join(HERE, "init.c")
+    init = os.path.join(cache, f"init-{target.triple}")
+    if not os.path.exists(init) or os.path.getmtime(init) < os.path.getmtime(source):
+        run([f"{target.triple}-gcc", "-std=c11", "-static", "-Os", "-Wall", "-Wextra",
+             "-Wpedantic", "-Werror", "-o", init, source])
+    return init
+
+
+def strace_usable(strace_root, image):
+    """Why the strace of that folder cannot run on the build's libraries, or
+    None when it can."""
+    binary = os.path.join(strace_root, "usr", "bin", "strace")
+    for library, versions in version_needs(binary).items():
+        found = image.find_library(library)
+        if found is None:
+            return f"it needs {library}, which neither the cross compiler nor its packages hold"
+        lacking = versions - version_definitions(found)
+        if lacking:
+            return (f"it needs {', '.join(sorted(lacking))} of {library}, newer than the "
+                    f"cross compiler's")
+    return None
+
+
+def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None):
+    sysroot = f"/usr/{target.triple}"
+    folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
+    strace_root = strace_of(target, downloads, archive) if with_strace else None
+    if strace_root:
+        for pattern in ("lib", "lib/*-linux-*", "usr/lib", "usr/lib/*-linux-*"):
+            folders += sorted(glob.glob(os.path.join(strace_root, pattern)))
+    image = Image(folders)
+    for path in ("/proc", "/sys", "/dev", "/usr/bin"):
+        image.folder(path)
+    image.folder("/tmp", 0o1777)
+    image.device("/dev/console", 5, 1)
+    image.file("/init", build_init(target, cache), 0o755)
+
+    found, binaries = executables(build)
+    if not binaries:
+        fail(f"{build} holds no GoogleTest binary; build it first")
+    hidden = hidden_by_mounts(found)
+    if hidden:
+        fail(f"init mounts a file system over {', '.join(hidden)}, which the tests need")
+    missing = []
+    for path in found:
+        missing += image.executable(path, path)
+    programs = sorted(set(found) - set(binaries))
+    if missing:
+        fail(f"no library {', '.join(sorted(set(missing)))} in {', '.join(folders)}")
+
+    notes = []
+    if strace_root:
+        why_not = strace_usable(strace_root, image)
+        if why_not is None:
+            lacking = image.executable("/usr/bin/strace",
+                                       os.path.join(strace_root, "usr", "bin", "strace"))
+            why_not = f"it needs {', '.join(lacking)}, which no folder holds" if lacking else None
+        if why_not:
+            image.entries.pop("usr/bin/strace", None)
+            notes.append(f"without strace: Debian's strace for {target.arch} "
+                         f"({target.suite}) cannot run here: {why_not}")
+    else:
+        notes.append("without strace, as asked")
+
+    list_path = os.path.join(cache, "test-binaries")
+    with open(list_path, "w", encoding="utf-8") as listing:
+        listing.write("".join(binary + "\n" for binary in binaries))
+    image.file("/test-binaries", list_path, 0o644)
+    if gtest_filter:
+        filter_path = os.path.join(cache, "gtest-filter")
+        with open(filter_path, "w", encoding="utf-8") as listing:
+            listing.write(gtest_filter + "\n")
+        image.file("/gtest-filter", filter_path, 0o644)
+    initramfs = os.path.join(cache, "initramfs.cpio.gz")
+    image.write(initramfs)
+    return initramfs, binaries, programs, notes
