@@ -115,6 +115,7 @@ class Apt:
         os.makedirs(os.path.join(folder, "lists", "partial"), exist_ok=True)
         os.makedirs(os.path.join(folder, "archives", "partial"), exist_ok=True)
         os.makedirs(os.path.join(folder, "empty"), exist_ok=True)
+        os.makedirs(os.path.join(folder, "cache"), exist_ok=True)
         status = os.path.join(folder, "status")
         if not os.path.exists(status):
             open(status, "w", encoding="utf-8").close()
@@ -132,6 +133,12 @@ class Apt:
             "-o", f"Dir::State::status={status}",
             "-o", f"Dir::State::extended_states={folder}/extended_states",
             "-o", f"Dir::Cache={folder}/cache",
+            # apt's binary cache of the lists, which a machine's own
+            # configuration may switch off (container images do): without
+            # it each apt-cache call parses every list anew, a second and
+            # more of processor time, several times a cell.
+            "-o", "Dir::Cache::pkgcache=pkgcache.bin",
+            "-o", "Dir::Cache::srcpkgcache=",
             "-o", f"Dir::Cache::archives={folder}/archives",
             "-o", f"APT::Architecture={arch}",
             "-o", f"APT::Architectures::={arch}",
@@ -142,6 +149,7 @@ class Apt:
             # not write to; apt would fall back to root with a warning.
             self.options += ["-o", "APT::Sandbox::User=root"]
         self.updated = False
+        self.records = {}
 
     def update(self):
         if not self.updated:
@@ -150,14 +158,17 @@ class Apt:
             self.updated = True
 
     def field(self, package, name):
-        """A field of the candidate version's record."""
+        """A field of the candidate version's record, as the lists said when
+        this run first asked for the package."""
         self.update()
-        # Another run's update may rewrite the lists and the cache that
-        # apt-cache reads, as the cells of armel and armhf, which boot one
-        # kernel, do at once.
-        with locked(self.folder):
-            record = run(["apt-cache", *self.options, "show", "--no-all-versions", package])
-        match = re.search(rf"^{name}: (.*)$", record, re.MULTILINE)
+        if package not in self.records:
+            # Another run's update may rewrite the lists and the cache that
+            # apt-cache reads, as the cells of armel and armhf, which boot
+            # one kernel, do at once.
+            with locked(self.folder):
+                self.records[package] = run(["apt-cache", *self.options, "show",
+                                             "--no-all-versions", package])
+        match = re.search(rf"^{name}: (.*)$", self.records[package], re.MULTILINE)
         return match.group(1) if match else ""
 
     def dependencies(self, package):
@@ -194,6 +205,19 @@ class Apt:
         return wanted == {sha256(deb) for deb in debs}
 
 
+APTS = {}
+
+
+def apt_of(cache, arch, suite, archive):
+    """The one Apt of this run for the architecture and suite, so that the
+    kernel and strace, which most cells take from the same lists, update
+    them once and read each record once."""
+    folder = os.path.join(cache, f"apt-{arch}-{suite}")
+    if folder not in APTS:
+        APTS[folder] = Apt(folder, arch, suite, archive)
+    return APTS[folder]
+
+
 def unpack(debs, into):
     shutil.rmtree(into, ignore_errors=True)
     os.makedirs(into)
@@ -206,8 +230,7 @@ def kernel_of(kernel, cache, archive):
     cache while the archive still names it, else fetched anew."""
     folder = os.path.join(cache, f"kernel-{kernel.arch}-{kernel.flavour}-{kernel.suite}")
     with locked(folder):
-        apt = Apt(os.path.join(cache, f"apt-{kernel.arch}-{kernel.suite}"),
-                  kernel.arch, kernel.suite, archive)
+        apt = apt_of(cache, kernel.arch, kernel.suite, archive)
         meta = f"linux-image-{kernel.flavour}"
         image = next((name for name in apt.dependencies(meta) if name.startswith("linux-image-")),
                      None)
@@ -264,8 +287,7 @@ def strace_of(target, cache, archive):
     folder = os.path.join(cache, f"strace-{target.arch}-{target.suite}")
     root = os.path.join(folder, "root")
     with locked(folder):
-        apt = Apt(os.path.join(cache, f"apt-{target.arch}-{target.suite}"),
-                  target.arch, target.suite, archive)
+        apt = apt_of(cache, target.arch, target.suite, archive)
         wanted, queue = [], ["strace"]
         while queue:
             package = queue.pop()
