@@ -50,7 +50,7 @@ import time
 from archive import debian_archive, kernel_or_fallback
 from common import fail, say
 from image import make_image
-from machine import KERNELS, TARGETS, boot_once
+from machine import KERNELS, TARGETS, boot_once, time_factor
 from results import report, write_summary
 
 
@@ -59,10 +59,12 @@ def main():
     parser.add_argument("build", help="the cross build's folder, as cross-<arch> leaves it")
     parser.add_argument("arch", nargs="?", help=f"one of {', '.join(TARGETS)}")
     parser.add_argument("--memory", type=int, default=2048, help="MiB (default 2048)")
-    parser.add_argument("--timeout", type=int, default=7200,
-                        help="seconds for the whole boot (default 7200)")
-    parser.add_argument("--binary-timeout", type=int, default=3600,
-                        help="seconds for one test binary (default 3600)")
+    parser.add_argument("--timeout", type=int,
+                        help="seconds for the whole boot (default 7200 times "
+                             "ZAHLEN_TIME_FACTOR)")
+    parser.add_argument("--binary-timeout", type=int,
+                        help="seconds for one test binary (default 3600 times "
+                             "ZAHLEN_TIME_FACTOR)")
     parser.add_argument("--without-strace", action="store_true",
                         help="leave strace out (its tests skip)")
     parser.add_argument("--kernel", choices=KERNELS,
@@ -94,6 +96,12 @@ def main():
                         help="the release whose kernel to boot where the archive does not "
                              "serve the one of --suite, which the summary then says")
     options = parser.parse_args()
+    # Both limits are there to catch a hang, hours beyond what a boot takes
+    # on a loaded host; like every deadline of the suite they stretch by the
+    # time factor of a machine slower than any met so far.
+    factor = time_factor(True, None)
+    options.timeout = options.timeout or 7200 * factor
+    options.binary_timeout = options.binary_timeout or 3600 * factor
 
     build = os.path.abspath(options.build)
     arch = options.arch or re.sub(r"^cross-", "", os.path.basename(build))
