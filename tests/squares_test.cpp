@@ -71,16 +71,28 @@ TEST(Squares, TenMillionSquaresAreWhatPrintfGives)
     EXPECT_EQ(checksum(run.out), want) << "output of " << run.out.size() << " bytes differs";
 }
 
-// What squares prints for a million, as the x86-64 build prints it: its
+// What squares prints for a count, as the x86-64 build prints it: its
 // length and checksum. Every target's build gives the same bytes, whatever
-// formatter it ships and however its C library buffers, so that this one
-// test, which a slow emulated machine runs in seconds, holds a target's
-// output to the reference where the ten million above would take minutes.
-TEST(Squares, AMillionSquaresAreTheBytesThatX86Prints)
+// formatter it ships and however its C library buffers, so that these hold
+// a target's output to the reference without a call of printf per square,
+// which on a slow emulated machine is most of the ten million's time: the
+// test above holds the x86-64 build's bytes to printf's.
+void expect_the_bytes_x86_prints(std::uint64_t count, std::size_t size, std::uint64_t sum)
 {
-    const Outcome run = run_program(SQUARES, "1000000\n");
+    const Outcome run = run_program(SQUARES, std::to_string(count) + "\n");
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.size(), 12'537'635u);
-    EXPECT_EQ(checksum(run.out), 13'357'815'876'388'459'016u);
+    EXPECT_EQ(run.out.size(), size);
+    EXPECT_EQ(checksum(run.out), sum);
+}
+
+// A million, which a slow emulated machine runs in seconds.
+TEST(Squares, AMillionSquaresAreTheBytesThatX86Prints)
+{
+    expect_the_bytes_x86_prints(1'000'000, 12'537'635u, 13'357'815'876'388'459'016u);
+}
+
+TEST(Squares, TenMillionSquaresAreTheBytesThatX86Prints)
+{
+    expect_the_bytes_x86_prints(10'787'253, 157'971'408u, 4'596'574'210'303'334'355u);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,30 @@ void expect_run(const char* program, const Launch& launch, bool reader_leaves,
         child.stop_reading_after(0);
     child.send(expected.input);
     expect_outcome(child.finish(), expected.output, expected.status);
+}
+
+// A file of `size` bytes, `digit` but for the `end` it ends with, read from
+// its start. It is written 64 KiB at a time, as much as a pipe takes at
+// once: riscv64's kernel under emulation took ten times as long to write a
+// megabyte at a time, and twenty times as long 16 MiB at a time.
+std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_of_digits(std::size_t size, char digit,
+                                                               std::string_view end)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
+    if (file == nullptr)
+        return file;
+    const std::string block(std::size_t{64} << 10, digit);
+    for (std::size_t left = size - end.size(); left > 0;) {
+        const std::size_t length = std::min(left, block.size());
+        std::fwrite(block.data(), 1, length, file.get());
+        left -= length;
+    }
+    std::fwrite(end.data(), 1, end.size(), file.get());
+    if (std::fflush(file.get()) != 0)
+        file.reset();
+    else
+        std::rewind(file.get());
+    return file;
 }
 
 } // namespace
@@ -224,28 +249,34 @@ TEST(Streams, ALineThatDoesNotFitIntoMemory)
 // A line of 256 MiB: read whole, checked whole, and held once: the buffer
 // grows in place, so the line costs its own size and little more. The
 // bound catches a line held twice; the peak is the program's own, measured
-// from a launcher that holds nothing of the test's.
+// from a launcher that holds nothing of the test's. Each program reads the
+// line from a file: the test holds no copy of it, and no pipe copies it
+// once more, which on an emulated machine was most of the test's time.
 TEST(Streams, ALineOf256MiB)
 {
     if (under_checker())
         GTEST_SKIP() << "too slow under a checker";
     const std::size_t size = std::size_t{256} << 20;
-    const Launch measured{.own_peak = true};
-    std::vector<long> peaks;
-    {
-        Child run(SQUARES, measured);
-        run.send(std::string(size, '7') + "\n");
-        const Outcome squares = run.finish();
-        expect_outcome(squares, squares_prompt + out_of_range, 255);
-        peaks.push_back(squares.peak_kib.value_or(-1));
-    }
-    {
+    const struct {
+        const char* program;
+        char digit;
+        std::string_view end;
+        std::string output;
+        int status;
+    } rows[] = {
+        {SQUARES, '7', "\n", squares_prompt + out_of_range, 255},
         // Leading zeros, then 2.5: the conversion must see the end of the line.
-        Child run(ADDER, measured);
-        run.send(std::string(size - 3, '0') + "2.5\n1\n");
-        const Outcome adder = run.finish();
-        expect_outcome(adder, adder_answer("3.500000"), 0);
-        peaks.push_back(adder.peak_kib.value_or(-1));
+        {ADDER, '0', "2.5\n1\n", adder_answer("3.500000"), 0},
+    };
+    std::vector<long> peaks;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program);
+        const auto file = file_of_digits(size, row.digit, row.end);
+        ASSERT_NE(file, nullptr) << "no room for the line in the temporary folder";
+        const Outcome run = run_program(
+            row.program, "", {.in = Input::file, .in_fd = ::fileno(file.get()), .own_peak = true});
+        expect_outcome(run, row.output, row.status);
+        peaks.push_back(run.peak_kib.value_or(-1));
     }
 
 #if !defined(__SANITIZE_ADDRESS__) // its shadow memory would count

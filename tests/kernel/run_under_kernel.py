@@ -32,8 +32,9 @@ rather than run under KVM.
 The image holds the test binaries and the programs that they start at the
 very paths that the build gave them, the libraries they need from the cross
 compiler's folder, and init.c, which runs each binary in turn with no
-ZAHLEN_EMULATOR in its environment and powers off; --gtest-filter hands each
-binary a GoogleTest filter, for a lean run of a few tests; --boots boots the
+ZAHLEN_EMULATOR in its environment and powers off; --tests names which of
+the tests it runs (TEST_SETS below), --gtest-filter any others, as
+GoogleTest's filter takes them; --boots boots the
 image several times over, and --tcg amd64's kernel under TCG where KVM would
 run it, as a hunt for rare failures does (.ci/hunt). --summary writes
 what the run found as JSON, for a table of many runs. The console is parsed for
@@ -52,6 +53,19 @@ from common import fail, say
 from image import make_image
 from machine import KERNELS, TARGETS, boot_once, time_factor
 from results import report, write_summary
+
+# The tests a guest runs. The x86-64 build's ten million squares are held to
+# printf's, a call per square, and every target's to that build's bytes by
+# their checksum, so that a guest need not spend the printf calls, most of
+# a minute under emulation: "whole" is every test but that one. "lean",
+# for 1 GiB guests, is the confinement, the output at a million and the
+# rounding of the sum, which the C library and the processor decide.
+TEST_SETS = {
+    "all": None,
+    "whole": "-Squares.TenMillionSquaresAreWhatPrintfGives",
+    "lean": "Confinement.*:Squares.AMillionSquaresAreTheBytesThatX86Prints"
+            ":Adder.SumsBesideAHalfwayPointAreRoundedOnce",
+}
 
 
 def main():
@@ -88,9 +102,11 @@ def main():
                         help="the Debian release whose kernel and strace to take, the one "
                              "the build's cross compiler is of (default: Debian 12's, "
                              "Debian 13's for riscv64, unstable's for loong64)")
+    parser.add_argument("--tests", choices=TEST_SETS, default="whole",
+                        help="which tests each binary runs (default: whole)")
     parser.add_argument("--gtest-filter",
                         help="the tests each binary runs, as GoogleTest's --gtest_filter "
-                             "takes them (default: all)")
+                             "takes them, in place of --tests")
     parser.add_argument("--summary", help="a file to write what the run found to, as JSON")
     parser.add_argument("--kernel-fallback", metavar="SUITE",
                         help="the release whose kernel to boot where the archive does not "
@@ -121,7 +137,8 @@ def main():
                                                           options.kernel_fallback)
     initramfs, binaries, programs, notes = make_image(target, build, cache, downloads, archive,
                                                       not options.without_strace,
-                                                      options.gtest_filter)
+                                                      options.gtest_filter or
+                                                      TEST_SETS[options.tests])
     notes = fallback + notes
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
