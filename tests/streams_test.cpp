@@ -55,10 +55,8 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_of_digits(std::size_t size,
         left -= length;
     }
     std::fwrite(end.data(), 1, end.size(), file.get());
-    if (std::fflush(file.get()) != 0)
+    if (std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
         file.reset();
-    else
-        std::rewind(file.get());
     return file;
 }
 
