@@ -55,7 +55,10 @@ std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_of_digits(std::size_t size,
         left -= length;
     }
     std::fwrite(end.data(), 1, end.size(), file.get());
-    if (std::fflush(file.get()) != 0 || std::fseek(file.get(), 0, SEEK_SET) != 0)
+    // A write that failed marks the stream, though the flush after it may
+    // find nothing left to write.
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get()) != 0 ||
+        std::fseek(file.get(), 0, SEEK_SET) != 0)
         file.reset();
     return file;
 }
