@@ -3,7 +3,7 @@
 """The Debian archive as the kernel runner fetches from it: the archive that
 the host's own apt sources name, apt-get and apt-cache with a state of their
 own for one architecture and suite (Apt), and the kernels and strace
-packages fetched through them, checked against the archive's signed
+packages and the guest's shell fetched through them, checked against the archive's signed
 indexes and unpacked into a cache, never installed. The cache may be shared
 by several runs: each takes a lock for what it fetches, and reuses a package
 while its checksum still matches the archive's index."""
@@ -16,6 +16,9 @@ import os
 import re
 import shutil
 import subprocess
+import sys
+import urllib.error
+import urllib.request
 
 from common import fail, run, say
 
@@ -196,6 +199,25 @@ class Apt:
                                                   re.MULTILINE)) or done.stderr.strip())
         return sorted(glob.glob(os.path.join(into, "*.deb")))
 
+    def served(self, package):
+        """Whether the archive serves the file that its index names for the
+        package: a partial mirror may list a newer version than it holds.
+        Where the question itself cannot be asked, the answer is yes, and
+        the download that follows says what went wrong."""
+        self.update()
+        listed = run(["apt-get", *self.options, "download", "--print-uris", package])
+        uri = re.search(r"^'([^']+)'", listed, re.MULTILINE)
+        if not uri:
+            return True
+        try:
+            with urllib.request.urlopen(urllib.request.Request(uri.group(1), method="HEAD"),
+                                        timeout=120):
+                return True
+        except urllib.error.HTTPError:
+            return False
+        except OSError:
+            return True
+
     def current(self, packages, debs):
         """Whether `debs` are the candidates of `packages` that the signed
         indexes name now, each checked by its SHA256."""
@@ -280,27 +302,61 @@ def kernel_or_fallback(kernel, cache, archive, fallback_suite):
     return kernel, image, package, fallback
 
 
-def strace_of(target, cache, archive):
-    """The folder of Debian's strace for the build's architecture and of the
-    libraries it needs beyond the cross compiler's, fetched once; None where
-    there is none."""
-    folder = os.path.join(cache, f"strace-{target.arch}-{target.suite}")
+def fetched(package, target, cache, archive):
+    """The folder into which a package of the build's architecture and the
+    packages it needs beyond the cross compiler's have been unpacked,
+    fetched once and again only when the archive names others."""
+    folder = os.path.join(cache, f"{package}-{target.arch}-{target.suite}")
     root = os.path.join(folder, "root")
     with locked(folder):
         apt = apt_of(cache, target.arch, target.suite, archive)
-        wanted, queue = [], ["strace"]
+        wanted, queue = [], [package]
         while queue:
-            package = queue.pop()
-            if package in wanted or package in SYSROOT_PACKAGES:
+            name = queue.pop()
+            if name in wanted or name in SYSROOT_PACKAGES:
                 continue
-            wanted.append(package)
-            queue += apt.dependencies(package)
+            wanted.append(name)
+            queue += apt.dependencies(name)
         debs = glob.glob(os.path.join(folder, "debs", "*.deb"))
-        if not os.path.exists(os.path.join(root, "usr", "bin", "strace")) or \
-                not apt.current(wanted, debs):
+        if not glob.glob(os.path.join(root, "*")) or not apt.current(wanted, debs):
             say(f"fetching {', '.join(wanted)} ({target.suite}, {target.arch})")
             try:
                 unpack(apt.download(wanted, os.path.join(folder, "debs")), root)
             except Unfetchable as why:
-                fail(f"strace cannot be fetched: {why}")
+                fail(f"{package} cannot be fetched: {why}")
     return root
+
+
+def strace_of(target, cache, archive):
+    """The folder of Debian's strace for the build's architecture and of the
+    libraries it needs beyond the cross compiler's."""
+    return fetched("strace", target, cache, archive)
+
+
+def shell_of(target, cache, archive):
+    """Debian's statically linked busybox for the build's architecture, the
+    shell and tools of the package's own tests in the guest."""
+    root = fetched("busybox-static", target, cache, archive)
+    # /bin in Debian 12's package, /usr/bin in later ones'.
+    found = glob.glob(os.path.join(root, "bin", "busybox")) + \
+        glob.glob(os.path.join(root, "usr", "bin", "busybox"))
+    if not found:
+        fail(f"busybox-static for {target.arch} ({target.suite}) holds no busybox")
+    return found[0]
+
+
+def main(argv):
+    """python3 archive.py unserved CACHE SUITE PACKAGE ARCH...: prints each
+    ARCH for which the archive lists PACKAGE of SUITE but does not serve it."""
+    if len(argv) < 5 or argv[0] != "unserved":
+        sys.exit(main.__doc__)
+    cache, suite, package = argv[1:4]
+    archive = debian_archive()
+    for arch in argv[4:]:
+        if not apt_of(cache, arch, suite, archive).served(package):
+            print(arch)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -11,7 +11,7 @@ import os
 import re
 import stat
 
-from archive import strace_of
+from archive import shell_of, strace_of
 from common import fail, run
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,6 +106,9 @@ class Image:
     def device(self, path, major, minor):
         self.entries[path.strip("/")] = ("device", major, minor)
 
+    def link(self, path, target):
+        self.entries[path.strip("/")] = ("link", target)
+
     def find_library(self, name):
         for folder in self.library_folders:
             candidate = os.path.join(folder, name)
@@ -151,6 +154,8 @@ class Image:
                     mode, links = stat.S_IFDIR | entry[1], 2
                 elif entry[0] == "device":
                     mode, links, rdev = stat.S_IFCHR | 0o600, 1, (entry[1], entry[2])
+                elif entry[0] == "link":
+                    data, mode, links = entry[1].encode(), stat.S_IFLNK | 0o777, 1
                 else:
                     with open(entry[1], "rb") as source:
                         data = source.read()
@@ -205,9 +210,56 @@ def strace_usable(strace_root, image):
     return None
 
 
-def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None):
+# The package's own tests that a guest runs against the programs of its
+# .deb, and the tools they call, which busybox provides.
+PACKAGE_TESTS = ("dialogue", "confinement")
+SHELL_TOOLS = ("sh", "cat", "grep", "mkfifo", "mktemp", "od", "printf", "rm", "sed", "sleep")
+
+
+def add_package(image, deb, shell, cache):
+    """The programs of a binary package at the paths it installs them to,
+    busybox as the shell, and the package's tests, each behind a script
+    that gives it the folder autopkgtest would; returns what init is to run
+    and the package's name, version, architecture and size."""
+    root = os.path.join(cache, "package-root")
+    if os.path.exists(root):
+        run(["rm", "-rf", root])
+    run(["dpkg-deb", "-x", deb, root])
+    fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
+              for name in ("Package", "Version", "Architecture")}
+    missing = []
+    for path in sorted(glob.glob(os.path.join(root, "usr", "bin", "*"))):
+        missing += image.executable("/usr/bin/" + os.path.basename(path), path)
+    if missing:
+        fail(f"the package's programs need {', '.join(sorted(set(missing)))}, which no folder holds")
+    image.file("/bin/busybox", shell, 0o755)
+    for tool in SHELL_TOOLS:
+        image.link(f"/bin/{tool}", "busybox")
+    # The tests ask dpkg for the installed version, which the guest has no
+    # dpkg to answer: this says what the .deb says.
+    query = os.path.join(cache, "dpkg-query")
+    with open(query, "w", encoding="utf-8") as script:
+        script.write(f"#!/bin/sh\nprintf '%s' '{fields['Version']}'\n")
+    image.file("/usr/bin/dpkg-query", query, 0o755)
+    source = os.path.join(HERE, "..", "..", "debian", "tests")
+    runs = []
+    for name in PACKAGE_TESTS:
+        image.file(f"/autopkgtest/tests/{name}", os.path.join(source, name), 0o755)
+        wrapper = os.path.join(cache, f"autopkgtest-{name}")
+        with open(wrapper, "w", encoding="utf-8") as script:
+            script.write("#!/bin/sh\nAUTOPKGTEST_TMP=$(mktemp -d) && export AUTOPKGTEST_TMP &&\n"
+                         f"exec sh /autopkgtest/tests/{name}\n")
+        image.file(f"/autopkgtest/{name}", wrapper, 0o755)
+        runs.append(f"/autopkgtest/{name}")
+    fields["Size"] = os.path.getsize(deb)
+    return runs, fields
+
+
+def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None,
+               package=None):
     sysroot = f"/usr/{target.triple}"
-    folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
+    folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64"),
+               os.path.join("/lib", target.triple), os.path.join("/usr/lib", target.triple)]
     strace_root = strace_of(target, downloads, archive) if with_strace else None
     if strace_root:
         for pattern in ("lib", "lib/*-linux-*", "usr/lib", "usr/lib/*-linux-*"):
@@ -246,9 +298,12 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
     else:
         notes.append("without strace, as asked")
 
+    runs, fields = [], None
+    if package:
+        runs, fields = add_package(image, package, shell_of(target, downloads, archive), cache)
     list_path = os.path.join(cache, "test-binaries")
     with open(list_path, "w", encoding="utf-8") as listing:
-        listing.write("".join(binary + "\n" for binary in binaries))
+        listing.write("".join(path + "\n" for path in binaries + runs))
     image.file("/test-binaries", list_path, 0o644)
     if gtest_filter:
         filter_path = os.path.join(cache, "gtest-filter")
@@ -257,4 +312,4 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
         image.file("/gtest-filter", filter_path, 0o644)
     initramfs = os.path.join(cache, "initramfs.cpio.gz")
     image.write(initramfs)
-    return initramfs, binaries, programs, notes
+    return initramfs, binaries, programs, notes, runs, fields

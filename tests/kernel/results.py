@@ -20,10 +20,15 @@ class BinaryResult:
     skipped: list = dataclasses.field(default_factory=list)  # (test, reason)
     failed: list = dataclasses.field(default_factory=list)
     output: dict = dataclasses.field(default_factory=dict)   # a failed test's lines
+    lines: list = dataclasses.field(default_factory=list)    # a package test's lines
 
 
 # "[       OK ] Suite.Test (5 ms)"; a failed parameterised test adds
 # ", where GetParam() = ..." to its name.
+# Where the image holds a package's own tests, which print lines of their
+# own and pass by their exit status.
+PACKAGE_TESTS = "/autopkgtest/"
+
 RESULT = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:, where .*)? \(\d+ ms\)$")
 
 
@@ -40,6 +45,9 @@ def parse(lines):
             current = test = None
             continue
         if current is None:
+            continue
+        if current.path.startswith(PACKAGE_TESTS):
+            current.lines.append(line)
             continue
         if line.startswith("[ RUN      ] "):
             test, block = line[len("[ RUN      ] "):], []
@@ -92,7 +100,17 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
     for note in notes:
         say(f"{arch}: {note}")
     totals = [0, 0, 0]
-    for result in results:
+    package_tests = {}
+    for result in [result for result in results if result.path.startswith(PACKAGE_TESTS)]:
+        name = result.path[len(PACKAGE_TESTS):]
+        passed = result.ending.startswith("exit 0 ")
+        package_tests[name] = "passed" if passed else f"FAILED ({result.ending})"
+        say(f"  the package's test {name}: {package_tests[name]}")
+        if not passed:
+            problems.append(f"the package's test {name} ended: {result.ending}")
+            for line in result.lines:
+                say(f"      {line}")
+    for result in [result for result in results if not result.path.startswith(PACKAGE_TESTS)]:
         name = os.path.relpath(result.path, build)
         say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
             f"{len(result.failed)} failed ({result.ending})")
@@ -126,7 +144,7 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
         "passed": [test for result in results for test in result.passed],
         "skipped": [list(skip) for result in results for skip in result.skipped],
         "failed": {test: lines for result in results for test, lines in result.output.items()},
-        "notes": notes, "problems": problems,
+        "package_tests": package_tests, "notes": notes, "problems": problems,
     }
     return bool(problems or totals[2]), summary
 

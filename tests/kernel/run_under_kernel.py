@@ -37,7 +37,9 @@ the tests it runs (TEST_SETS below), --gtest-filter any others, as
 GoogleTest's filter takes them; --boots boots the
 image several times over, and --tcg amd64's kernel under TCG where KVM would
 run it, as a hunt for rare failures does (.ci/hunt). --summary writes
-what the run found as JSON, for a table of many runs. The console is parsed for
+what the run found as JSON, for a table of many runs. --package adds a .deb's programs, busybox from the archive
+as their shell, and the package's tests dialogue and confinement, which the
+guest runs after the binaries. The console is parsed for
 each test's result; the exit status is 1 if a test failed, a binary did not
 end by itself with status 0, or the boot did not finish.
 """
@@ -107,6 +109,9 @@ def main():
     parser.add_argument("--gtest-filter",
                         help="the tests each binary runs, as GoogleTest's --gtest_filter "
                              "takes them, in place of --tests")
+    parser.add_argument("--package", metavar="DEB",
+                        help="a binary package of the build's programs: the guest runs the "
+                             "package's own tests dialogue and confinement against them")
     parser.add_argument("--summary", help="a file to write what the run found to, as JSON")
     parser.add_argument("--kernel-fallback", metavar="SUITE",
                         help="the release whose kernel to boot where the archive does not "
@@ -135,10 +140,10 @@ def main():
     archive = debian_archive()
     kernel, image, package, fallback = kernel_or_fallback(kernel, downloads, archive,
                                                           options.kernel_fallback)
-    initramfs, binaries, programs, notes = make_image(target, build, cache, downloads, archive,
-                                                      not options.without_strace,
-                                                      options.gtest_filter or
-                                                      TEST_SETS[options.tests])
+    initramfs, binaries, programs, notes, runs, package_fields = make_image(
+        target, build, cache, downloads, archive, not options.without_strace,
+        options.gtest_filter or TEST_SETS[options.tests],
+        os.path.abspath(options.package) if options.package else None)
     notes = fallback + notes
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
@@ -148,8 +153,9 @@ def main():
     for number in range(1, boots + 1):
         started = time.monotonic()
         booted = boot_once(number, arch, cache, downloads, kernel, image, initramfs, options)
-        failing, summary = report(arch, build, kernel.suite, booted, binaries, notes, package,
-                                  fallback, options.timeout)
+        failing, summary = report(arch, build, kernel.suite, booted, binaries + runs, notes,
+                                  package, fallback, options.timeout)
+        summary["package"] = package_fields
         if options.boots:
             say(f"{arch}: boot {number} of {boots} {'FAILED' if failing else 'passed'} "
                 f"in {time.monotonic() - started:.0f} s")
