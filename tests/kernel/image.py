@@ -213,6 +213,7 @@ def strace_usable(strace_root, image):
 # The package's own tests that a guest runs against the programs of its
 # .deb, and the tools they call, which busybox provides.
 PACKAGE_TESTS = ("dialogue", "confinement")
+PACKAGE_TEST_FOLDER = "/autopkgtest"
 SHELL_TOOLS = ("sh", "cat", "grep", "mkfifo", "mktemp", "od", "printf", "rm", "sed", "sleep")
 
 
@@ -244,13 +245,13 @@ def add_package(image, deb, shell, cache):
     source = os.path.join(HERE, "..", "..", "debian", "tests")
     runs = []
     for name in PACKAGE_TESTS:
-        image.file(f"/autopkgtest/tests/{name}", os.path.join(source, name), 0o755)
+        image.file(f"{PACKAGE_TEST_FOLDER}/tests/{name}", os.path.join(source, name), 0o755)
         wrapper = os.path.join(cache, f"autopkgtest-{name}")
         with open(wrapper, "w", encoding="utf-8") as script:
             script.write("#!/bin/sh\nAUTOPKGTEST_TMP=$(mktemp -d) && export AUTOPKGTEST_TMP &&\n"
-                         f"exec sh /autopkgtest/tests/{name}\n")
-        image.file(f"/autopkgtest/{name}", wrapper, 0o755)
-        runs.append(f"/autopkgtest/{name}")
+                         f"exec sh {PACKAGE_TEST_FOLDER}/tests/{name}\n")
+        image.file(f"{PACKAGE_TEST_FOLDER}/{name}", wrapper, 0o755)
+        runs.append(f"{PACKAGE_TEST_FOLDER}/{name}")
     fields["Size"] = os.path.getsize(deb)
     return runs, fields
 

@@ -10,6 +10,7 @@ import os
 import re
 
 from common import say
+from image import PACKAGE_TEST_FOLDER
 
 
 @dataclasses.dataclass
@@ -23,12 +24,12 @@ class BinaryResult:
     lines: list = dataclasses.field(default_factory=list)    # a package test's lines
 
 
-# "[       OK ] Suite.Test (5 ms)"; a failed parameterised test adds
-# ", where GetParam() = ..." to its name.
 # Where the image holds a package's own tests, which print lines of their
 # own and pass by their exit status.
-PACKAGE_TESTS = "/autopkgtest/"
+PACKAGE_TESTS = PACKAGE_TEST_FOLDER + "/"
 
+# "[       OK ] Suite.Test (5 ms)"; a failed parameterised test adds
+# ", where GetParam() = ..." to its name.
 RESULT = re.compile(r"^\[ +(OK|SKIPPED|FAILED) +\] (\S+?)(?:, where .*)? \(\d+ ms\)$")
 
 
