@@ -226,8 +226,7 @@ def add_package(image, deb, shell, cache):
     if os.path.exists(root):
         run(["rm", "-rf", root])
     run(["dpkg-deb", "-x", deb, root])
-    fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
-              for name in ("Package", "Version", "Architecture")}
+    fields = package_fields(deb)
     missing = []
     for path in sorted(glob.glob(os.path.join(root, "usr", "bin", "*"))):
         missing += image.executable("/usr/bin/" + os.path.basename(path), path)
@@ -252,8 +251,14 @@ def add_package(image, deb, shell, cache):
                          f"exec sh {PACKAGE_TEST_FOLDER}/tests/{name}\n")
         image.file(f"{PACKAGE_TEST_FOLDER}/{name}", wrapper, 0o755)
         runs.append(f"{PACKAGE_TEST_FOLDER}/{name}")
-    fields["Size"] = os.path.getsize(deb)
     return runs, fields
+
+
+def package_fields(deb):
+    """A binary package's name, version and architecture, and its size."""
+    fields = {name: run(["dpkg-deb", "-f", deb, name]).strip()
+              for name in ("Package", "Version", "Architecture")}
+    return {**fields, "Size": os.path.getsize(deb)}
 
 
 def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None,
