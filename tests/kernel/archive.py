@@ -44,6 +44,11 @@ def sha256(path):
     return digest.hexdigest()
 
 
+# The keyring of Debian's archive, as debian-archive-keyring installs it;
+# where it is missing, apt checks the indexes with the keys it trusts.
+DEBIAN_KEYRING = "/usr/share/keyrings/debian-archive-keyring.gpg"
+
+
 def host_codename():
     with open("/etc/os-release", encoding="utf-8") as release:
         for line in release:
@@ -53,58 +58,64 @@ def host_codename():
     return None
 
 
-def host_sources():
-    """Each deb source of the host's apt: (URIs, suites, components, signed-by)."""
-    sources = []
-    one_line = ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*.list"))
-    for path in one_line:
-        if not os.path.exists(path):
-            continue
-        with open(path, encoding="utf-8") as listing:
-            for line in listing:
-                match = re.match(r"deb\s+(?:\[([^]]*)\]\s+)?(\S+)\s+(\S+)\s+(.*)",
-                                 line.split("#", 1)[0].strip())
-                if not match:
-                    continue
-                options = dict(option.split("=", 1) for option in
-                               (match.group(1) or "").split() if "=" in option)
-                sources.append(([match.group(2)], [match.group(3)], match.group(4).split(),
-                                options.get("signed-by")))
-    for path in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
-        with open(path, encoding="utf-8") as listing:
-            for stanza in re.split(r"\n\s*\n", listing.read()):
-                fields = {}
-                for line in stanza.splitlines():
-                    if line.startswith("#") or ":" not in line or line[0].isspace():
-                        continue
-                    key, value = line.split(":", 1)
-                    fields[key.strip().lower()] = value.strip()
-                if "deb" not in fields.get("types", "").split():
-                    continue
-                if fields.get("enabled", "yes").lower() == "no":
-                    continue
-                sources.append((fields.get("uris", "").split(), fields.get("suites", "").split(),
-                                fields.get("components", "").split(), fields.get("signed-by")))
-    return sources
-
-
-def debian_archive():
+def mirror():
     """The URI of the Debian archive that the host's apt takes its own
-    release from, and the keyring it checks it with (None: apt's own).
-    Unstable's os-release names the release to come, while its apt names
-    sid: there the one source that carries sid main is the archive."""
+    release from, as apt itself answers: of the indexes it has fetched, the
+    main component of a release that Debian signs as its archive (Origin
+    and Label "Debian": not its security archive, not another vendor's,
+    whatever a suite may be called), not an -updates or -backports suite,
+    the host's own release first. Unstable's os-release names the release
+    to come, while its apt names sid."""
+    listed = subprocess.run(
+        ["apt-get", "indextargets", "--format", "$(REPO_URI) $(RELEASE) $(CODENAME)",
+         "Created-By: Packages", "Origin: Debian", "Label: Debian", "Component: main"],
+        check=False, text=True, capture_output=True).stdout.split("\n")
+    found = {}
+    for line in listed:
+        words = line.split()
+        if len(words) == 3 and "-" not in words[1]:
+            found.setdefault(words[1], words[0])
+            found.setdefault(words[2], words[0])
     codename = host_codename()
-    sources = host_sources()
     for wanted in (codename, "sid"):
-        for uris, suites, components, signed_by in sources:
-            if wanted in suites and "main" in components and uris:
-                return uris[0], signed_by
-    fail(f"no apt source of the host carries {codename} main")
+        if wanted in found:
+            return found[wanted]
+    if found:
+        return next(iter(found.values()))
+    fail("apt names no index of Debian's own archive here: run apt-get update, "
+         "with a source of Debian's archive among apt's sources")
     return None
+
+
+def debian_archive(uri=None):
+    """The archive to fetch from, `uri` or the host's (mirror()), and the
+    keyring it is checked with (None: the keys apt trusts)."""
+    return uri or mirror(), DEBIAN_KEYRING if os.path.exists(DEBIAN_KEYRING) else None
 
 
 class Unfetchable(Exception):
     """What apt said when it could not fetch a package that the index names."""
+
+
+class Unanswered(Exception):
+    """Why the archive could not say whether it serves a file."""
+
+
+def write_once(path, text, folder):
+    """Writes text to path under folder's lock, and only where the file
+    holds something else, by renaming a whole new file over it: another
+    process reading it, as apt-get update does, sees the old file or the
+    new one, never a part."""
+    with locked(folder):
+        try:
+            with open(path, encoding="utf-8") as current:
+                if current.read() == text:
+                    return
+        except FileNotFoundError:
+            pass
+        with open(f"{path}.{os.getpid()}", "w", encoding="utf-8") as new:
+            new.write(text)
+        os.replace(f"{path}.{os.getpid()}", path)
 
 
 class Apt:
@@ -123,8 +134,8 @@ class Apt:
         if not os.path.exists(status):
             open(status, "w", encoding="utf-8").close()
         keyring = f" [signed-by={signed_by}]" if signed_by else ""
-        with open(os.path.join(folder, "sources.list"), "w", encoding="utf-8") as sources:
-            sources.write(f"deb{keyring} {uri} {suite} main\n")
+        write_once(os.path.join(folder, "sources.list"), f"deb{keyring} {uri} {suite} main\n",
+                   folder)
         empty = os.path.join(folder, "empty")
         self.options = [
             "-q",
@@ -202,8 +213,8 @@ class Apt:
     def served(self, package):
         """Whether the archive serves the file that its index names for the
         package: a partial mirror may list a newer version than it holds.
-        Where the question itself cannot be asked, the answer is yes, and
-        the download that follows says what went wrong."""
+        Only a 404 or 410 answers no; where the archive gives no answer,
+        Unanswered says why."""
         self.update()
         listed = run(["apt-get", *self.options, "download", "--print-uris", package])
         uri = re.search(r"^'([^']+)'", listed, re.MULTILINE)
@@ -213,10 +224,15 @@ class Apt:
             with urllib.request.urlopen(urllib.request.Request(uri.group(1), method="HEAD"),
                                         timeout=120):
                 return True
-        except urllib.error.HTTPError:
-            return False
-        except OSError:
-            return True
+        except urllib.error.HTTPError as error:
+            # Only these say that the file is not there; any other answer
+            # (a busy or failing server, a limit on requests) says nothing
+            # of it.
+            if error.code in (404, 410):
+                return False
+            raise Unanswered(f"{uri.group(1)}: HTTP {error.code} {error.reason}") from error
+        except OSError as error:
+            raise Unanswered(f"{uri.group(1)}: {error}") from error
 
     def current(self, packages, debs):
         """Whether `debs` are the candidates of `packages` that the signed
@@ -346,15 +362,25 @@ def shell_of(target, cache, archive):
 
 
 def main(argv):
-    """python3 archive.py unserved CACHE SUITE PACKAGE ARCH...: prints each
-    ARCH for which the archive lists PACKAGE of SUITE but does not serve it."""
+    """python3 archive.py mirror: prints the URI of the host's Debian archive.
+    python3 archive.py unserved CACHE SUITE PACKAGE ARCH...: prints each
+    ARCH for which the archive lists PACKAGE of SUITE but does not serve it;
+    fails, printing nothing, where the archive gives no answer."""
+    if argv[:1] == ["mirror"] and len(argv) == 1:
+        print(mirror())
+        return 0
     if len(argv) < 5 or argv[0] != "unserved":
         sys.exit(main.__doc__)
     cache, suite, package = argv[1:4]
     archive = debian_archive()
+    unserved = []
     for arch in argv[4:]:
-        if not apt_of(cache, arch, suite, archive).served(package):
-            print(arch)
+        try:
+            if not apt_of(cache, arch, suite, archive).served(package):
+                unserved.append(arch)
+        except Unanswered as why:
+            fail(f"the archive did not say whether it serves {package} of {suite} for {arch}: {why}")
+    print("".join(arch + "\n" for arch in unserved), end="")
     return 0
 
 

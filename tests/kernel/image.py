@@ -1,15 +1,18 @@
 # SPDX-FileCopyrightText: 2026 zahlen maintainers
 # SPDX-License-Identifier: MIT
-"""The guest's image: a build's executables found by their ELF headers, the
-libraries and interpreter each needs taken from the cross compiler's folder
-(and strace's), init.c built for the target, and all of it written as the
-gzip-compressed cpio archive that the kernel unpacks as its root (Image,
-make_image); and whether Debian's strace runs on the build's C library."""
+"""The guest's image: a build's executables for the target found by their
+ELF headers, the libraries and interpreter each needs taken from the
+release's own packages for the architecture where they are installed (else
+from the cross compiler's folder) and from strace's, init.c built for the
+target, and all of it written as the gzip-compressed cpio archive that the
+kernel unpacks as its root (Image, make_image); which package each library
+came from; and whether Debian's strace runs on the guest's C library."""
 import glob
 import gzip
 import os
 import re
 import stat
+import subprocess
 
 from archive import shell_of, strace_of
 from common import fail, run
@@ -32,24 +35,31 @@ def elf_machine(path):
     return head[4], head[5], int.from_bytes(head[18:20], order)
 
 
-def executables(build):
-    """The build's executables for its target, and which of them are
-    GoogleTest binaries (those that take --gtest_list_tests). The others are
-    the programs that the tests start by the paths the build gave them;
-    they are taken whole, since a compiler may put such a path together
-    from pieces where no scan of the binary finds it."""
-    found, tests = [], []
+def executables(build, machine):
+    """The build's executables for the target whose ELF class, byte order
+    and machine `machine` gives, which of them are GoogleTest binaries
+    (those that take --gtest_list_tests), and the executables of another
+    machine, which the image leaves out (a tool the build ran on the host).
+    The others are the programs that the tests start by the paths the build
+    gave them; they are taken whole, since a compiler may put such a path
+    together from pieces where no scan of the binary finds it."""
+    found, tests, foreign = [], [], []
     for folder, subfolders, files in os.walk(build):
         subfolders[:] = sorted(name for name in subfolders
                                if name not in ("CMakeFiles", "kernel-run", "googletest"))
         for name in sorted(files):
             path = os.path.join(folder, name)
-            if os.access(path, os.X_OK) and elf_machine(path):
-                found.append(path)
-                with open(path, "rb") as file:
-                    if b"gtest_list_tests" in file.read():
-                        tests.append(path)
-    return found, tests
+            kind = elf_machine(path) if os.access(path, os.X_OK) else None
+            if kind is None:
+                continue
+            if kind != machine:
+                foreign.append(path)
+                continue
+            found.append(path)
+            with open(path, "rb") as file:
+                if b"gtest_list_tests" in file.read():
+                    tests.append(path)
+    return found, tests, foreign
 
 
 def needs(path):
@@ -87,6 +97,7 @@ class Image:
     def __init__(self, library_folders):
         self.entries = {}
         self.library_folders = library_folders
+        self.libraries = {}  # name in the image -> the file it was taken from
 
     def folder(self, path, mode=0o755):
         parts = path.strip("/").split("/")
@@ -130,6 +141,7 @@ class Image:
                     missing.append(interpreter)
                 else:
                     self.file(interpreter, found, 0o755)
+                    self.libraries[os.path.basename(interpreter)] = found
             for name in needed:
                 if name in seen:
                     continue
@@ -140,6 +152,7 @@ class Image:
                     continue
                 if f"lib/{name}" not in self.entries:
                     self.file(f"/lib/{name}", found, 0o755)
+                    self.libraries[name] = found
                 queue.append(found)
         return missing
 
@@ -196,18 +209,65 @@ def build_init(target, cache):
 
 
 def strace_usable(strace_root, image):
-    """Why the strace of that folder cannot run on the build's libraries, or
+    """Why the strace of that folder cannot run on the guest's libraries, or
     None when it can."""
     binary = os.path.join(strace_root, "usr", "bin", "strace")
     for library, versions in version_needs(binary).items():
         found = image.find_library(library)
         if found is None:
-            return f"it needs {library}, which neither the cross compiler nor its packages hold"
+            return f"it needs {library}, which no folder holds"
         lacking = versions - version_definitions(found)
         if lacking:
-            return (f"it needs {', '.join(sorted(lacking))} of {library}, newer than the "
-                    f"cross compiler's")
+            return f"it needs {', '.join(sorted(lacking))} of {library}, newer than {found}"
     return None
+
+
+def owners(paths):
+    """The installed package, as "NAME:ARCH VERSION", that each of `paths`
+    belongs to, by dpkg's own records; None for a path that no installed
+    package holds (one of strace's, which the runner fetches). Where /lib
+    is a link to /usr/lib, dpkg knows a file by the path its package names,
+    which may be either."""
+    def aliases(path):
+        if path.startswith("/usr/lib/"):
+            return [path, path[len("/usr"):]]
+        if path.startswith("/lib/"):
+            return [path, "/usr" + path]
+        return [path]
+    asked = sorted({alias for path in paths for alias in aliases(path)})
+    if not asked:
+        return {}
+    listed = subprocess.run(["dpkg-query", "-S", *asked], check=False, text=True,
+                            capture_output=True).stdout
+    package_of = {}
+    for line in listed.splitlines():
+        packages, _, path = line.partition(": ")
+        if path and "diversion" not in packages:
+            package_of[path] = packages.split(",")[0].strip()
+    names = sorted(set(package_of.values()))
+    versions = dict(line.split(" ", 1) for line in subprocess.run(
+        ["dpkg-query", "-W", "-f", "${binary:Package} ${Version}\n", *names], check=False,
+        text=True, capture_output=True).stdout.splitlines() if " " in line) if names else {}
+    found = {}
+    for path in paths:
+        package = next((package_of[alias] for alias in aliases(path) if alias in package_of),
+                       None)
+        if package is not None and ":" not in package:
+            # dpkg names a package of the machine's own architecture bare.
+            package = next((name for name in versions if name.split(":")[0] == package),
+                           package)
+        found[path] = f"{package} {versions.get(package, '?')}" if package else None
+    return found
+
+
+def c_library(libraries):
+    """The package and version of the C library among `libraries` (name ->
+    "NAME:ARCH VERSION" or None), as "NAME VERSION"."""
+    owner = libraries.get("libc.so.6")
+    if not owner:
+        return None
+    package, version = owner.split(" ", 1)
+    return f"{package.split(':')[0]} {version}"
 
 
 # The package's own tests that a guest runs against the programs of its
@@ -263,9 +323,14 @@ def package_fields(deb):
 
 def make_image(target, build, cache, downloads, archive, with_strace, gtest_filter=None,
                package=None):
+    # The release's own libraries for the architecture, as a user's system
+    # installs them (libc6:ARCH and the rest, in the multiarch folders), come
+    # before the cross compiler's copies of them, which are other builds of
+    # the same sources: the confinement must allow what the user's C
+    # library calls.
     sysroot = f"/usr/{target.triple}"
-    folders = [os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64"),
-               os.path.join("/lib", target.triple), os.path.join("/usr/lib", target.triple)]
+    folders = [os.path.join("/lib", target.multiarch), os.path.join("/usr/lib", target.multiarch),
+               os.path.join(sysroot, "lib"), os.path.join(sysroot, "lib64")]
     strace_root = strace_of(target, downloads, archive) if with_strace else None
     if strace_root:
         for pattern in ("lib", "lib/*-linux-*", "usr/lib", "usr/lib/*-linux-*"):
@@ -275,11 +340,12 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
         image.folder(path)
     image.folder("/tmp", 0o1777)
     image.device("/dev/console", 5, 1)
-    image.file("/init", build_init(target, cache), 0o755)
+    init = build_init(target, cache)
+    image.file("/init", init, 0o755)
 
-    found, binaries = executables(build)
+    found, binaries, foreign = executables(build, elf_machine(init))
     if not binaries:
-        fail(f"{build} holds no GoogleTest binary; build it first")
+        fail(f"{build} holds no GoogleTest binary for {target.arch}; build it first")
     hidden = hidden_by_mounts(found)
     if hidden:
         fail(f"init mounts a file system over {', '.join(hidden)}, which the tests need")
@@ -290,7 +356,8 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
     if missing:
         fail(f"no library {', '.join(sorted(set(missing)))} in {', '.join(folders)}")
 
-    notes = []
+    notes = [f"left out, built for another machine: {os.path.relpath(path, build)}"
+             for path in foreign]
     if strace_root:
         why_not = strace_usable(strace_root, image)
         if why_not is None:
@@ -318,4 +385,9 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
         image.file("/gtest-filter", filter_path, 0o644)
     initramfs = os.path.join(cache, "initramfs.cpio.gz")
     image.write(initramfs)
-    return initramfs, binaries, programs, notes, runs, fields
+    taken = {name: path for name, path in image.libraries.items()
+             if not (strace_root and path.startswith(strace_root))}
+    owner = owners(list(taken.values()))
+    libraries = {name: owner[path] or f"{path}, of no installed package"
+                 for name, path in sorted(taken.items())}
+    return initramfs, binaries, programs, notes, runs, fields, libraries

@@ -33,6 +33,10 @@ class Target:
     arch: str          # Debian's name of the build's architecture, for its strace
     kernel: str        # the key of the kernel that runs it in KERNELS
     suite: str = BOOKWORM
+    multiarch: str = ""  # the folders /lib/<multiarch> of its packages, if not the triple's
+
+    def __post_init__(self):
+        self.multiarch = self.multiarch or self.triple
 
 
 ARM32 = ["qemu-system-arm", "-M", "virt,highmem=off", "-cpu", "cortex-a15"]
@@ -71,7 +75,7 @@ TARGETS = {
     # armel's binaries run on armhf's kernel, which Debian builds for ARMv7.
     "armel": Target("arm-linux-gnueabi", "armel", "armhf:armmp-lpae"),
     # i386's binaries run on the amd64 kernel, as on most i386 systems now.
-    "i386": Target("i686-linux-gnu", "i386", "amd64"),
+    "i386": Target("i686-linux-gnu", "i386", "amd64", multiarch="i386-linux-gnu"),
     "s390x": Target("s390x-linux-gnu", "s390x", "s390x"),
     "ppc64el": Target("powerpc64le-linux-gnu", "ppc64el", "ppc64el"),
     "mips64el": Target("mips64el-linux-gnuabi64", "mips64el", "mips64el:5kc-malta"),
@@ -222,9 +226,12 @@ class Boot:
 
 def boot_once(number, arch, cache, downloads, kernel, image, initramfs, options):
     """Boots the image once and says on how many processors and with how
-    stretched deadlines. The first boot's console is kept in console.log, a
-    later one's in console-NUMBER.log."""
+    stretched deadlines. The first boot's console is kept in console.log, or
+    where options.console says, a later one's in console-NUMBER.log."""
     log_path = os.path.join(cache, "console.log" if number == 1 else f"console-{number}.log")
+    if number == 1 and options.console:
+        log_path = options.console
+        os.makedirs(os.path.dirname(os.path.abspath(log_path)), exist_ok=True)
     # A /dev/kvm that opens may still not run a guest, as in some nested
     # virtual machines: then the kernel boots under TCG instead, and the
     # cache remembers it for a day, so that later runs here do not wait.

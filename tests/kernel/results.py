@@ -22,7 +22,14 @@ class BinaryResult:
     failed: list = dataclasses.field(default_factory=list)
     output: dict = dataclasses.field(default_factory=dict)   # a failed test's lines
     lines: list = dataclasses.field(default_factory=list)    # a package test's lines
+    tail: list = dataclasses.field(default_factory=list)     # the last lines it printed
 
+
+# How many of the console's last lines a run that timed out shows.
+LAST_LINES = 20
+
+# What the tests that trace the programs say where no strace runs.
+STRACE_SKIP = "strace is not installed, or cannot trace here"
 
 # Where the image holds a package's own tests, which print lines of their
 # own and pass by their exit status.
@@ -47,6 +54,7 @@ def parse(lines):
             continue
         if current is None:
             continue
+        current.tail = (current.tail + [line])[-LAST_LINES:]
         if current.path.startswith(PACKAGE_TESTS):
             current.lines.append(line)
             continue
@@ -74,9 +82,11 @@ def parse(lines):
     return results
 
 
-def report(arch, build, suite, booted, binaries, notes, package, fallback, timeout):
+def report(arch, build, suite, booted, binaries, notes, package, fallback, timeout, named=()):
     """Prints what a boot (a machine.Boot) found and returns whether it
-    failed, and the summary of it."""
+    failed, and the summary of it. Each test that `named` names must have
+    run and passed, but for a confinement test that skipped for want of a
+    strace, which the summary's strace entry then explains."""
     lines, marks, elapsed = booted.lines, booted.marks, booted.elapsed
     kvm, how, log_path = booted.kvm, booted.how, booted.log_path
     results = parse(lines)
@@ -91,7 +101,8 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
     elif "done" not in marks and elapsed < timeout:
         problems.append("the machine stopped before init said it was done")
     elif "done" not in marks:
-        problems.append(f"the run did not finish within {timeout} s")
+        problems.append(f"timed out after {timeout} s; the console's last lines:")
+        problems += [f"  {line}" for line in lines[-LAST_LINES:]]
     ran = {result.path for result in results}
     problems += [f"{path} never ran" for path in binaries if path not in ran]
     say(f"{arch}: kernel {kernel_line}, memory {memory_line}")
@@ -117,7 +128,11 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
             f"{len(result.failed)} failed ({result.ending})")
         totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
                   totals[2] + len(result.failed)]
-        if not result.ending.startswith("exit 0 "):
+        if result.ending.startswith("timeout "):
+            problems.append(f"{name} timed out {result.ending[len('timeout '):]}; "
+                            "its last lines:")
+            problems += [f"  {line}" for line in result.tail]
+        elif not result.ending.startswith("exit 0 "):
             problems.append(f"{name} ended: {result.ending}")
         for test, reason in result.skipped:
             say(f"    skipped {test}: {reason}")
@@ -131,6 +146,17 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
             say(f"    FAILED {test}:")
             for line in result.output[test]:
                 say(f"      {line}")
+    passed = {test for result in results for test in result.passed}
+    skipped = {test: reason for result in results for test, reason in result.skipped}
+    failed_tests = {test for result in results for test in result.failed}
+    without_strace = next((note for note in notes if note.startswith("without strace")), None)
+    for test in named:
+        if test in passed or test in failed_tests:
+            continue
+        if test in skipped and without_strace and STRACE_SKIP in skipped[test]:
+            continue
+        problems.append(f"the test set names {test}, which "
+                        + (f"skipped: {skipped[test]}" if test in skipped else "did not run"))
     say(f"{arch}: {totals[0]} passed, {totals[1]} skipped, {totals[2]} failed "
         f"(console in {os.path.relpath(log_path)})")
     for problem in problems:
@@ -146,6 +172,7 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
         "skipped": [list(skip) for result in results for skip in result.skipped],
         "failed": {test: lines for result in results for test, lines in result.output.items()},
         "package_tests": package_tests, "notes": notes, "problems": problems,
+        "without_strace": without_strace,
     }
     return bool(problems or totals[2]), summary
 

@@ -10,7 +10,7 @@ they do on the real machine, none of which they do under qemu-user.
 
 ARCH defaults to what follows "cross-" in the folder's name. The kernel is
 Debian's linux-image package for the architecture, fetched with apt-get
-through the archive that the host's own apt sources name, so that apt checks
+through the Debian archive that the host's apt names (or --archive), so that apt checks
 it against the archive's signed indexes; it is unpacked, never installed.
 It comes from Debian 12 (Debian 13 for riscv64, unstable for loong64), or
 from the release that --suite names, which then gives strace as well: a
@@ -30,18 +30,24 @@ ZAHLEN_TIME_FACTOR (1 where unset), times 20 where the guest is emulated
 rather than run under KVM.
 
 The image holds the test binaries and the programs that they start at the
-very paths that the build gave them, the libraries they need from the cross
-compiler's folder, and init.c, which runs each binary in turn with no
-ZAHLEN_EMULATOR in its environment and powers off; --tests names which of
-the tests it runs (TEST_SETS below), --gtest-filter any others, as
-GoogleTest's filter takes them; --boots boots the
-image several times over, and --tcg amd64's kernel under TCG where KVM would
-run it, as a hunt for rare failures does (.ci/hunt). --summary writes
-what the run found as JSON, for a table of many runs. --package adds a .deb's programs, busybox from the archive
-as their shell, and the package's tests dialogue and confinement, which the
-guest runs after the binaries. The console is parsed for
-each test's result; the exit status is 1 if a test failed, a binary did not
-end by itself with status 0, or the boot did not finish.
+very paths that the build gave them, the libraries they need, and init.c.
+The libraries are the release's own for the architecture where they are
+installed (libc6:ARCH and libstdc++6:ARCH, as a user's system has them),
+else the cross compiler's copies; the summary names the package and
+version of each, and the C library's. init.c runs each binary in turn
+with no ZAHLEN_EMULATOR in its environment and powers off. --tests names
+which of the tests it runs (TEST_SETS below), every one of which must run,
+--gtest-filter any others, as GoogleTest's filter takes them; --boots
+boots the image several times over, and --tcg amd64's kernel under TCG
+where KVM would run it, as a hunt for rare failures does (.ci/hunt).
+--summary writes what the run found as JSON, for a table of many runs.
+--package adds a .deb's programs, busybox from the archive as their shell,
+and the package's tests dialogue and confinement, which the guest runs
+after the binaries. The console is parsed for each test's result; the exit
+status is 1 if a test failed, a test of the set did not run, a binary did
+not end by itself with status 0, or the boot did not finish in time
+(--timeout), and the summary says which, with the console's last lines
+where it timed out.
 """
 import argparse
 import dataclasses
@@ -52,21 +58,35 @@ import time
 
 from archive import debian_archive, kernel_or_fallback
 from common import fail, say
-from image import make_image
+from image import c_library, make_image
 from machine import KERNELS, TARGETS, boot_once, time_factor
 from results import report, write_summary
 
-# The tests a guest runs. The x86-64 build's ten million squares are held to
-# printf's, a call per square, and every target's to that build's bytes by
-# their checksum, so that a guest need not spend the printf calls, most of
-# a minute under emulation: "whole" is every test but that one. "lean",
-# for 1 GiB guests, is the confinement, the output at a million and the
-# rounding of the sum, which the C library and the processor decide.
+# The tests a guest runs: each set's GoogleTest filter, and the tests it
+# names, every one of which must run and pass (GoogleTest itself runs
+# nothing, silently, for a name that no binary has). The x86-64 build's ten
+# million squares are held to printf's, a call per square, and every
+# target's to that build's bytes by their checksum, so that a guest need
+# not spend the printf calls, most of a minute under emulation: "whole" is
+# every test but that one. "lean", for 1 GiB guests, is the confinement,
+# the output at a million and the rounding of the sum, which the C library
+# and the processor decide; it leaves out the one confinement test that no
+# guest can pass, the one of valgrind, which no guest has.
+LEAN = ("Confinement.IsBuiltWhereTheTargetHasIt",
+        "Confinement.AProgramWaitingForAnAnswerIsConfined",
+        "Confinement.EveryAttemptBeyondTheStreamsFails",
+        "Confinement.EachLineAllowsItsCallAndNothingNextToIt",
+        "Confinement.AStepTheKernelRefusesLeavesTheProcessUnconfined",
+        "Confinement.AbortStillEndsTheProcess",
+        "Confinement.NoCallOfTheProgramsIsRefused",
+        "Confinement.SquaresWidensItsPipe",
+        "Confinement.SquaresTakesWhatPipeTheKernelGrants",
+        "Squares.AMillionSquaresAreTheBytesThatX86Prints",
+        "Adder.SumsBesideAHalfwayPointAreRoundedOnce")
 TEST_SETS = {
-    "all": None,
-    "whole": "-Squares.TenMillionSquaresAreWhatPrintfGives",
-    "lean": "Confinement.*:Squares.AMillionSquaresAreTheBytesThatX86Prints"
-            ":Adder.SumsBesideAHalfwayPointAreRoundedOnce",
+    "all": (None, ()),
+    "whole": ("-Squares.TenMillionSquaresAreWhatPrintfGives", ()),
+    "lean": (":".join(LEAN), LEAN),
 }
 
 
@@ -113,6 +133,12 @@ def main():
                         help="a binary package of the build's programs: the guest runs the "
                              "package's own tests dialogue and confinement against them")
     parser.add_argument("--summary", help="a file to write what the run found to, as JSON")
+    parser.add_argument("--console", metavar="FILE",
+                        help="where to keep the first boot's console (default: "
+                             "kernel-run/console.log in the build folder)")
+    parser.add_argument("--archive", metavar="URI",
+                        help="the Debian archive to fetch from (default: the one that the "
+                             "host's apt takes its own release from)")
     parser.add_argument("--kernel-fallback", metavar="SUITE",
                         help="the release whose kernel to boot where the archive does not "
                              "serve the one of --suite, which the summary then says")
@@ -137,16 +163,19 @@ def main():
     os.makedirs(cache, exist_ok=True)
     downloads = os.path.abspath(options.cache) if options.cache else cache
 
-    archive = debian_archive()
+    archive = debian_archive(options.archive)
     kernel, image, package, fallback = kernel_or_fallback(kernel, downloads, archive,
                                                           options.kernel_fallback)
-    initramfs, binaries, programs, notes, runs, package_fields = make_image(
-        target, build, cache, downloads, archive, not options.without_strace,
-        options.gtest_filter or TEST_SETS[options.tests],
+    gtest_filter, named = (options.gtest_filter, ()) if options.gtest_filter \
+        else TEST_SETS[options.tests]
+    initramfs, binaries, programs, notes, runs, package_fields, libraries = make_image(
+        target, build, cache, downloads, archive, not options.without_strace, gtest_filter,
         os.path.abspath(options.package) if options.package else None)
     notes = fallback + notes
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
+    say(f"{arch}: the C library of the guest: {c_library(libraries) or 'none'}; "
+        + ", ".join(f"{name} of {owner}" for name, owner in libraries.items()))
 
     boots = max(1, options.boots or 1)
     failed = []
@@ -154,8 +183,10 @@ def main():
         started = time.monotonic()
         booted = boot_once(number, arch, cache, downloads, kernel, image, initramfs, options)
         failing, summary = report(arch, build, kernel.suite, booted, binaries + runs, notes,
-                                  package, fallback, options.timeout)
+                                  package, fallback, options.timeout, named)
         summary["package"] = package_fields
+        summary["libraries"] = libraries
+        summary["c_library"] = c_library(libraries)
         if options.boots:
             say(f"{arch}: boot {number} of {boots} {'FAILED' if failing else 'passed'} "
                 f"in {time.monotonic() - started:.0f} s")
