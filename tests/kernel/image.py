@@ -222,6 +222,15 @@ def strace_usable(strace_root, image):
     return None
 
 
+def strace_needs(strace_root):
+    """The C library that Debian's strace of that folder depends on, as its
+    package says ("libc6 (>= 2.41)"), or None."""
+    debs = glob.glob(os.path.join(os.path.dirname(strace_root), "debs", "strace_*.deb"))
+    depends = run(["dpkg-deb", "-f", debs[0], "Depends"]) if debs else ""
+    match = re.search(r"\blibc6 \(>= ([^)]+)\)", depends)
+    return f"libc6 (>= {match.group(1)})" if match else None
+
+
 def owners(paths):
     """The installed package, as "NAME:ARCH VERSION", that each of `paths`
     belongs to, by dpkg's own records; None for a path that no installed
@@ -390,4 +399,6 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
     owner = owners(list(taken.values()))
     libraries = {name: owner[path] or f"{path}, of no installed package"
                  for name, path in sorted(taken.items())}
-    return initramfs, binaries, programs, notes, runs, fields, libraries
+    facts = {"libraries": libraries, "c_library": c_library(libraries),
+             "strace_needs": strace_needs(strace_root) if strace_root else None}
+    return initramfs, binaries, programs, notes, runs, fields, facts

@@ -58,7 +58,7 @@ import time
 
 from archive import debian_archive, kernel_or_fallback
 from common import fail, say
-from image import c_library, make_image
+from image import make_image
 from machine import KERNELS, TARGETS, boot_once, time_factor
 from results import report, write_summary
 
@@ -168,14 +168,14 @@ def main():
                                                           options.kernel_fallback)
     gtest_filter, named = (options.gtest_filter, ()) if options.gtest_filter \
         else TEST_SETS[options.tests]
-    initramfs, binaries, programs, notes, runs, package_fields, libraries = make_image(
+    initramfs, binaries, programs, notes, runs, package_fields, facts = make_image(
         target, build, cache, downloads, archive, not options.without_strace, gtest_filter,
         os.path.abspath(options.package) if options.package else None)
     notes = fallback + notes
     say(f"{arch}: {len(binaries)} test binaries, {len(programs)} other programs, "
         f"image of {os.path.getsize(initramfs) >> 20} MiB, kernel from {package}")
-    say(f"{arch}: the C library of the guest: {c_library(libraries) or 'none'}; "
-        + ", ".join(f"{name} of {owner}" for name, owner in libraries.items()))
+    say(f"{arch}: the C library of the guest: {facts['c_library'] or 'none'}; "
+        + ", ".join(f"{name} of {owner}" for name, owner in facts["libraries"].items()))
 
     boots = max(1, options.boots or 1)
     failed = []
@@ -185,8 +185,7 @@ def main():
         failing, summary = report(arch, build, kernel.suite, booted, binaries + runs, notes,
                                   package, fallback, options.timeout, named)
         summary["package"] = package_fields
-        summary["libraries"] = libraries
-        summary["c_library"] = c_library(libraries)
+        summary.update(facts)
         if options.boots:
             say(f"{arch}: boot {number} of {boots} {'FAILED' if failing else 'passed'} "
                 f"in {time.monotonic() - started:.0f} s")
