@@ -101,6 +101,23 @@ class Unanswered(Exception):
     """Why the archive could not say whether it serves a file."""
 
 
+def served_at(uri, timeout=120):
+    """Whether a server holds the file at uri, by a HEAD request. Only a 404
+    or 410 answers no: any other answer (a busy or failing server, a limit
+    on requests) or none at all says nothing of the file, and Unanswered
+    says why."""
+    try:
+        with urllib.request.urlopen(urllib.request.Request(uri, method="HEAD"),
+                                    timeout=timeout):
+            return True
+    except urllib.error.HTTPError as error:
+        if error.code in (404, 410):
+            return False
+        raise Unanswered(f"{uri}: HTTP {error.code} {error.reason}") from error
+    except OSError as error:
+        raise Unanswered(f"{uri}: {error}") from error
+
+
 def write_once(path, text, folder):
     """Writes text to path under folder's lock, and only where the file
     holds something else, by renaming a whole new file over it: another
@@ -218,21 +235,7 @@ class Apt:
         self.update()
         listed = run(["apt-get", *self.options, "download", "--print-uris", package])
         uri = re.search(r"^'([^']+)'", listed, re.MULTILINE)
-        if not uri:
-            return True
-        try:
-            with urllib.request.urlopen(urllib.request.Request(uri.group(1), method="HEAD"),
-                                        timeout=120):
-                return True
-        except urllib.error.HTTPError as error:
-            # Only these say that the file is not there; any other answer
-            # (a busy or failing server, a limit on requests) says nothing
-            # of it.
-            if error.code in (404, 410):
-                return False
-            raise Unanswered(f"{uri.group(1)}: HTTP {error.code} {error.reason}") from error
-        except OSError as error:
-            raise Unanswered(f"{uri.group(1)}: {error}") from error
+        return served_at(uri.group(1)) if uri else True
 
     def current(self, packages, debs):
         """Whether `debs` are the candidates of `packages` that the signed
