@@ -13,16 +13,22 @@ the one docs/speed.md shows; --chart '' draws none).
 
 With --ahead RATIO it also fails, after printing the figures, unless each
 build of squares executes at most 1/RATIO of the instructions that the
-to_chars loop executes for a million squares: a dispatch that sends every
-square down the one-at-a-time path prints the same bytes, and only its
-cost shows it. The instructions are counted by valgrind's callgrind, so
-the verdict is the same on a loaded machine as on an idle one, where a
-ratio of times would move with whatever else runs.
+to_chars loop executes, both for a million squares and for ten million: a
+dispatch that sends every square, or every square past some number, down
+the one-at-a-time path prints the same bytes, and only its cost shows it.
+A million squares end where the fast path's two fields do; ten million
+reach well into its three, which serve the numbers from 10^6 to 2^31, so a
+fast path that stops at a million fails there. The instructions are
+counted by valgrind's callgrind, so the verdict is the same on a loaded
+machine as on an idle one, where a ratio of times would move with whatever
+else runs; the counts run side by side on the processors the process may
+use, which changes none of them.
 
     python3 bench/compare.py [--build build/release] [--rounds 5] [--largest]
                              [--chart FILE] [--ahead RATIO]
 """
 import argparse
+import concurrent.futures
 import hashlib
 import os
 import shutil
@@ -35,6 +41,10 @@ PROGRAMS = [("squares", "squares/squares"), ("squares, vectors", "bench/squares_
             ("squares, words", "bench/squares_words"), ("printf", "bench/squares_printf"),
             ("to_chars", "bench/squares_to_chars"), ("fmt::format_int", "bench/squares_fmt")]
 COUNTS = [10**5, 10**6, 10**7, 10**8]
+# The counts at which --ahead judges, one in each range of the fast path
+# (two fields up to 10^6, three from there). Ten million is as far as
+# callgrind counts the to_chars loop in seconds: nine on the build machine.
+AHEAD_COUNTS = [10**6, 10**7]
 COLOURS = {"squares": "#c0392b", "squares, vectors": "#e67e22", "squares, words": "#8e44ad",
            "printf": "#2c3e50", "to_chars": "#2980b9", "fmt::format_int": "#27ae60"}
 
@@ -147,28 +157,35 @@ def main():
             print(f"\nchart: {args.chart}")
 
     if args.ahead:
-        sys.exit(behind(dict(programs), 10**6, args.ahead))
+        sys.exit(behind(dict(programs), AHEAD_COUNTS, args.ahead))
 
 
-def behind(programs, count, ratio):
+def behind(programs, counts, ratio):
     """Prints how far each build of squares is ahead of the to_chars loop in
-    the instructions it executes for `count` squares, and returns a message
-    naming those less than `ratio` ahead, or None when all are."""
+    the instructions it executes for each of `counts` squares, and returns a
+    message naming those less than `ratio` ahead at some count, or None when
+    all are at every one."""
     if "to_chars" not in programs:
         return "no to_chars loop in this build to compare with"
     if shutil.which("valgrind") is None:
         return "valgrind is not installed, and it counts the instructions that --ahead compares"
-    reference = instructions(programs["to_chars"], count)
-    print(f"\nat {count}, instructions (callgrind), ahead of the to_chars loop ({reference:,});"
-          f" {ratio:g}x needed:")
+    judged = [name for name in programs if name.startswith("squares")]
+    # The longest first, so that it does not run alone at the end.
+    runs = [(name, count) for count in sorted(counts, reverse=True)
+            for name in ["to_chars"] + judged]
+    with concurrent.futures.ThreadPoolExecutor(len(os.sched_getaffinity(0))) as pool:
+        executed = dict(zip(runs, pool.map(lambda run: instructions(programs[run[0]], run[1]),
+                                           runs)))
+    print(f"\ninstructions (callgrind), ahead of the to_chars loop; {ratio:g}x needed:")
     slow = []
-    for name, path in programs.items():
-        if name.startswith("squares"):
-            executed = instructions(path, count)
-            ahead = reference / executed
-            print(f"{name:>18} {executed:>14,} {ahead:6.1f}x")
+    for count in counts:
+        reference = executed["to_chars", count]
+        print(f"{count:>12} {'to_chars':>18} {reference:>14,}")
+        for name in judged:
+            ahead = reference / executed[name, count]
+            print(f"{count:>12} {name:>18} {executed[name, count]:>14,} {ahead:6.1f}x")
             if ahead < ratio:
-                slow.append(name)
+                slow.append(f"{name} at {count}")
     return f"less than {ratio:g}x ahead of to_chars: {', '.join(slow)}" if slow else None
 
 

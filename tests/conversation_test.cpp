@@ -112,7 +112,9 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
                       longer = line(limit + 1000, "3");
     const std::string num_at_limit = line(limit, "2.5"), num_shorter = line(limit - 1, "2.5");
     // Ctrl-D hands on a line without its line feed; a second one at the
-    // start of the next line ends the input.
+    // start of the next line ends the input. Such a line ends in whatever
+    // was typed last: a tab, which lies below the line feed, or a digit,
+    // which lies above it, and neither may pass for one.
     const std::string tab_at_limit = line(limit, "3\t");
     const std::string refused = "\r\nFehler beim lesen des inputs.\r\n";
     const Exchange rows[] = {
@@ -127,6 +129,12 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
          true,
          {{squares_prompt, tab_at_limit + "\x04\x04"}},
          squares_prompt + tab_at_limit + "Fehler beim lesen des inputs.\r\n",
+         255},
+        {"squares, a line at the limit that ends in a digit, ended by Ctrl-D",
+         SQUARES,
+         true,
+         {{squares_prompt, at_limit + "\x04\x04"}},
+         squares_prompt + at_limit + "Fehler beim lesen des inputs.\r\n",
          255},
         {"squares, a longer line, which the terminal cuts",
          SQUARES,
@@ -145,6 +153,12 @@ TEST(Conversation, ALineATerminalMayHaveCutIsRefused)
          true,
          {{first_prompt, num_at_limit + "\r"}},
          first_prompt + num_at_limit + refused,
+         255},
+        {"adder, a line at the limit that ends in a digit, ended by Ctrl-D",
+         ADDER,
+         true,
+         {{first_prompt, num_at_limit + "\x04\x04"}},
+         first_prompt + num_at_limit + "Fehler beim lesen des inputs.\r\n",
          255},
         {"adder, one byte shorter",
          ADDER,

@@ -36,6 +36,12 @@ TEST(Options, VersionAndOtherArguments)
         {"so is -h", ADDER, {"-h"}, "2\n3\n", adder_dialogue},
         {"and what follows --", SQUARES, {"--", "--help"}, "3\n", squares_dialogue},
         {"and a prefix of an option", ADDER, {"--vers"}, "2\n3\n", adder_dialogue},
+        // Arguments that sort before --help, as the ones above sort after it:
+        // only the same text is the option.
+        {"and the empty argument", SQUARES, {""}, "3\n", squares_dialogue},
+        {"and +1", ADDER, {"+1"}, "2\n3\n", adder_dialogue},
+        {"and --a", SQUARES, {"--a"}, "3\n", squares_dialogue},
+        {"and a prefix of --help", ADDER, {"--hel"}, "2\n3\n", adder_dialogue},
         // exec -a --version squares: the program's own name is none of its
         // arguments.
         {"and the name it was started under", SQUARES, {}, "3\n", squares_dialogue, "--version"},

@@ -325,6 +325,12 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
     const auto line = [](std::size_t length, const std::string& answer) {
         return std::string(length - answer.size(), '0') + answer + "\n";
     };
+    // Ctrl-D hands on a line without its line feed, so it ends in its last
+    // digit, a byte above the line feed; a second one at the start of the
+    // next line ends the input.
+    const auto ended_by_ctrl_d = [](std::size_t length, const std::string& answer) {
+        return std::string(length - answer.size(), '0') + answer + "\x04\x04";
+    };
     termios canonical{};
     ASSERT_EQ(::tcgetattr(::fileno(terminal.get()), &canonical), 0);
     ASSERT_NE(canonical.c_lflag & ICANON, 0u);
@@ -341,12 +347,21 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
         {"get_clean_int, one byte shorter", true, 0, line(4094, "3"), 3.0, ""},
         {"get_clean_num, at the limit", false, 0, line(4095, "2.5"), INPUT_ERROR, text::no_input},
         {"get_clean_num, one byte shorter", false, 0, line(4094, "2.5"), 2.5, ""},
+        {"get_clean_int, at the limit, ended by Ctrl-D", true, 0, ended_by_ctrl_d(4095, "3"),
+         INPUT_ERROR, text::no_input},
+        {"get_clean_int, one byte shorter, ended by Ctrl-D", true, 0, ended_by_ctrl_d(4094, "3"),
+         3.0, ""},
+        {"get_clean_num, at the limit, ended by Ctrl-D", false, 0, ended_by_ctrl_d(4095, "2.5"),
+         INPUT_ERROR, text::no_input},
         {"get_clean_int, at the limit, not canonical", true, ICANON, line(4095, "3"), 3.0, ""},
         {"get_clean_num, at the limit, without echo", false, ECHO, line(4095, "2.5"), INPUT_ERROR,
          text::no_input},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        // The end of the input that Ctrl-D gave stays with the stream, and
+        // the next line comes all the same.
+        std::clearerr(terminal.get());
         termios settings = canonical;
         settings.c_lflag &= ~row.cleared;
         ASSERT_EQ(::tcsetattr(::fileno(terminal.get()), TCSANOW, &settings), 0);
