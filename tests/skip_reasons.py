@@ -63,9 +63,13 @@ def skipped_tests(log):
 
 
 def main(folder):
-    # ctest -T Test writes LastTest_<time>.log; a plain run, LastTest.log.
-    logs = glob.glob(os.path.join(folder, "LastTest.log")) + glob.glob(
-        os.path.join(folder, "LastTest_*.log"))
+    # A plain run writes LastTest.log, ctest -T Test LastTest_<time>.log,
+    # each under the name with .tmp until ctest ends, after this has run:
+    # the run's own is the newest. ctest flushes each test's part of it as
+    # the test ends.
+    logs = [log for pattern in ("LastTest.log", "LastTest_*.log")
+            for log in glob.glob(os.path.join(folder, pattern + "*"))
+            if log.endswith((".log", ".log.tmp"))]
     if not logs:
         return
     newest = max(logs, key=os.path.getmtime)
@@ -78,7 +82,7 @@ def main(folder):
     rows = sorted(skipped_tests(log))
     if not rows:
         return
-    print(f"\nWhy they were skipped ({newest} holds all of their output):")
+    print(f"\nWhy they were skipped ({newest.removesuffix('.tmp')} holds all of their output):")
     for number, name, why in rows:
         first, *rest = why.splitlines()
         print(f"\t{number:3} - {name}: {first}")
