@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+# ctest's log of a run, under its own name or the one it is written under.
+LOG = re.compile(r"LastTest(_[^.]*)?\.log(\.tmp[0-9A-Za-z]*)?")
+TEMPORARY = re.compile(r"\.tmp[0-9A-Za-z]*$")
 # Where a test's block in the log starts: "71/88 Test: Suite.Name  # GetParam() = sse2".
 BLOCK = re.compile(r"^(\d+)/\d+ Test: (.*)$", re.MULTILINE)
 OUTPUT_START = "Output:\n" + "-" * 58 + "\n"
@@ -64,12 +67,12 @@ def skipped_tests(log):
 
 def main(folder):
     # A plain run writes LastTest.log, ctest -T Test LastTest_<time>.log,
-    # each under the name with .tmp until ctest ends, after this has run:
-    # the run's own is the newest. ctest flushes each test's part of it as
-    # the test ends.
-    logs = [log for pattern in ("LastTest.log", "LastTest_*.log")
-            for log in glob.glob(os.path.join(folder, pattern + "*"))
-            if log.endswith((".log", ".log.tmp"))]
+    # each under that name with .tmp after it (and a random suffix from
+    # CMake 4 on) until ctest ends, which is after this has run: the run's
+    # own log is the newest. ctest flushes each test's part of it as the
+    # test ends.
+    logs = [log for log in glob.glob(os.path.join(folder, "LastTest*"))
+            if LOG.fullmatch(os.path.basename(log))]
     if not logs:
         return
     newest = max(logs, key=os.path.getmtime)
@@ -82,7 +85,7 @@ def main(folder):
     rows = sorted(skipped_tests(log))
     if not rows:
         return
-    print(f"\nWhy they were skipped ({newest.removesuffix('.tmp')} holds all of their output):")
+    print(f"\nWhy they were skipped ({TEMPORARY.sub('', newest)} holds all of their output):")
     for number, name, why in rows:
         first, *rest = why.splitlines()
         print(f"\t{number:3} - {name}: {first}")
