@@ -55,23 +55,30 @@ TEST(Options, VersionAndOtherArguments)
 
 TEST(Options, HelpSaysWhatAndWhereTheManualIs)
 {
+    // What a user must know before the first answer: the range of the
+    // count, and that a decimal number takes a point, never a comma.
+    const std::string squares_range = "eine ganze\nZahl von 1 bis 2147483647 ";
+    const std::string adder_point =
+        "\nDas Dezimaltrennzeichen ist der Punkt, wie in 3.5; ein Komma wird\nabgewiesen.\n";
     const struct {
         std::string name;
         const char* program;
         std::vector<std::string> args;
+        const std::string& says;
     } rows[] = {
-        {"squares", SQUARES, {"--help"}},
-        {"adder", ADDER, {"--help"}},
+        {"squares", SQUARES, {"--help"}, squares_range},
+        {"adder", ADDER, {"--help"}, adder_point},
         // --help wins wherever it stands.
-        {"squares", SQUARES, {"--version", "--help"}},
-        {"adder", ADDER, {"--help", "--version"}},
-        {"squares", SQUARES, {"x", "--help", "y", "--version"}},
+        {"squares", SQUARES, {"--version", "--help"}, squares_range},
+        {"adder", ADDER, {"--help", "--version"}, adder_point},
+        {"squares", SQUARES, {"x", "--help", "y", "--version"}, squares_range},
     };
-    for (const auto& [name, program, args] : rows) {
+    for (const auto& [name, program, args, says] : rows) {
         SCOPED_TRACE(name);
         const Outcome run = run_program(program, "3\n", {.args = args});
         EXPECT_TRUE(run.out.starts_with("Aufruf: " + name + " [--help | --version]\n")) << run.out;
         EXPECT_TRUE(run.out.ends_with("\nHandbuch: man " + name + "\n")) << run.out;
+        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("Rückgabewert: 0"), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("255"), std::string::npos) << run.out;
         EXPECT_EQ(run.status, 0);

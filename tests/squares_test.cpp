@@ -60,14 +60,14 @@ TEST(Squares, TenMillionSquaresAreWhatPrintfGives)
     EXPECT_EQ(run.err, "");
 
     std::uint64_t want =
-        checksum(squares_prompt + "Hier sind " + std::to_string(count) + " Quadratzahlen:\n");
+        checksum(squares_prompt + heading_start + std::to_string(count) + heading_end);
     char digits[32];
     for (std::uint64_t n = 1; n <= count; ++n) {
         const int length =
             std::snprintf(digits, sizeof digits, "%llu ", static_cast<unsigned long long>(n) * n);
         want = checksum(std::string_view(digits, static_cast<std::size_t>(length)), want);
     }
-    want = checksum("\nDas war's\n", want);
+    want = checksum(squares_end, want);
     EXPECT_EQ(checksum(run.out), want) << "output of " << run.out.size() << " bytes differs";
 }
 
