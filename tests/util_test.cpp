@@ -359,8 +359,8 @@ TEST(Readers, ALineATerminalMayHaveCutOnAnyDescriptor)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        // The end of the input that Ctrl-D gave stays with the stream, and
-        // the next line comes all the same.
+        // A row ended by Ctrl-D leaves the stream at its end, where it reads
+        // no more; cleared, it reads the next row's line.
         std::clearerr(terminal.get());
         termios settings = canonical;
         settings.c_lflag &= ~row.cleared;
