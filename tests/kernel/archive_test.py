@@ -41,20 +41,20 @@ class Served(unittest.TestCase):
     def test_only_not_found_and_gone_say_not_served(self):
         for status, served in ((200, True), (404, False), (410, False)):
             with self.subTest(status=status):
-                self.assertIs(archive.served_at(f"{self.base}/{status}", timeout=10), served)
+                self.assertIs(archive.served_at(f"{self.base}/{status}"), served)
 
     def test_any_other_answer_leaves_the_question_open(self):
         for status in (403, 429, 500, 502, 503):
             with self.subTest(status=status):
                 with self.assertRaisesRegex(archive.Unanswered, f"HTTP {status}"):
-                    archive.served_at(f"{self.base}/{status}", timeout=10)
+                    archive.served_at(f"{self.base}/{status}")
 
     def test_no_answer_leaves_the_question_open(self):
         closed = http.server.HTTPServer(("127.0.0.1", 0), Answers)
         port = closed.server_port
         closed.server_close()
         with self.assertRaises(archive.Unanswered):
-            archive.served_at(f"http://127.0.0.1:{port}/200", timeout=10)
+            archive.served_at(f"http://127.0.0.1:{port}/200")
 
 
 if __name__ == "__main__":
