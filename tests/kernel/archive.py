@@ -1,12 +1,13 @@
 # SPDX-FileCopyrightText: 2026 zahlen maintainers
 # SPDX-License-Identifier: MIT
-"""The Debian archive as the kernel runner fetches from it: the archive that
-the host's own apt sources name, apt-get and apt-cache with a state of their
-own for one architecture and suite (Apt), and the kernels and strace
-packages and the guest's shell fetched through them, checked against the archive's signed
-indexes and unpacked into a cache, never installed. The cache may be shared
-by several runs: each takes a lock for what it fetches, and reuses a package
-while its checksum still matches the archive's index."""
+"""The Debian archive as the kernel runner fetches from it: the archive as
+the host's apt names it (mirror), whether it serves a file (served_at),
+apt-get and apt-cache with a state of their own for one architecture and
+suite (Apt), and the kernels and strace packages and the guest's shell
+fetched through them, checked against the archive's signed indexes and
+unpacked into a cache, never installed. The cache may be shared by several
+runs: each takes a lock for what it fetches, and reuses a package while its
+checksum still matches the archive's index."""
 import contextlib
 import dataclasses
 import fcntl
