@@ -39,10 +39,11 @@ COPIES = {
     # The package's tests of the installed programs: every text a run can
     # print, which the overflow message is not.
     "debian/tests/dialogue": (SQUARES | ADDER) - {"overflow_start"},
-    # CI's checks that an installed program answers (.ci/package holds the
-    # piuparts scripts), and the benchmark that sizes squares' output.
+    # CI's checks that an installed program answers (.ci/package/piuparts
+    # holds the piuparts scripts), and the benchmark that sizes squares'
+    # output.
     ".ci/answer": DIALOGUES,
-    ".ci/package": DIALOGUES,
+    ".ci/package/piuparts": DIALOGUES,
     "bench/runtime.py": {"squares_prompt", "heading_start", "heading_end", "squares_end"},
     "tests/adder_differential.py": {"first_prompt", "second_prompt", "result_start"},
     # The fuzzer that knows the one message a conversion may end in; the
