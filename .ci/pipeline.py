@@ -87,6 +87,23 @@ def release(name, path=FILE):
     return {k: str(v) for k, v in facts.get("variables", {}).items()}
 
 
+def graph(path=FILE):
+    """Each job's base name: its stage's index and the base names it needs,
+    or None where it names no needs and so waits for every earlier stage."""
+    data = yaml.safe_load(pathlib.Path(path).read_text())
+    stages = data.get("stages", ["build", "test", "deploy"])
+    out = {}
+    for base in data:
+        if base in GLOBAL or base.startswith("."):
+            continue
+        job = resolve(data, base)
+        needs = job.get("needs")
+        if needs is not None:
+            needs = [n["job"] if isinstance(n, dict) else n for n in needs]
+        out[base] = (stages.index(job.get("stage", "test")), needs)
+    return out
+
+
 def lanes(path=FILE):
     """The jobs split into lanes that share no need: the groups of jobs that
     `needs` ties together, and one lane of every job that needs nothing and
