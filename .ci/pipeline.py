@@ -110,21 +110,16 @@ def lanes(path=FILE):
     is needed by none; then, a lane each in the order of their stages, the
     jobs that name no needs past the first stage and so wait for every
     stage before their own. Base names, each lane in the file's order."""
-    data = yaml.safe_load(pathlib.Path(path).read_text())
-    stages = data.get("stages", ["build", "test", "deploy"])
-    bases = [base for base in data if base not in GLOBAL and not base.startswith(".")]
-    resolved = {base: resolve(data, base) for base in bases}
-    after = [base for base in bases if "needs" not in resolved[base]
-             and resolved[base].get("stage", "test") != stages[0]]
-    group = {base: base for base in bases if base not in after}
+    shape = graph(path)
+    after = [base for base, (stage, needs) in shape.items() if needs is None and stage != 0]
+    group = {base: base for base in shape if base not in after}
 
     def root(base):
         while group[base] != base:
             base = group[base]
         return base
     for base in group:
-        for need in resolved[base].get("needs") or []:
-            need = need["job"] if isinstance(need, dict) else need
+        for need in shape[base][1] or []:
             group[root(base)] = root(need)
     members = {}
     for base in group:
@@ -133,7 +128,7 @@ def lanes(path=FILE):
     out = [m for m in members.values() if len(m) > 1]
     if alone:
         out.insert(0, alone)
-    after.sort(key=lambda base: stages.index(resolved[base].get("stage", "test")))
+    after.sort(key=lambda base: shape[base][0])
     return out + [[base] for base in after]
 
 
