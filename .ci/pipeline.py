@@ -1,13 +1,14 @@
+#!/usr/bin/env python3
 # SPDX-FileCopyrightText: 2026 zahlen maintainers
 # SPDX-License-Identifier: MIT
 """The pipeline's shape, read from .gitlab-ci.yml: its one reader, for
 every script that needs to know which jobs and cells there are or what a
 release is.
 
-    python3 .ci/pipeline.py jobs                every job's name, as the engine names it
-    python3 .ci/pipeline.py cells [RELEASE...]  a cell a line: RELEASE ARCH TESTS
-    python3 .ci/pipeline.py release RELEASE     the release's facts, as shell assignments
-    python3 .ci/pipeline.py lanes               the jobs as one engine should run them, a lane a line
+    .ci/pipeline.py jobs                every job's name, as the engine names it
+    .ci/pipeline.py cells [RELEASE...]  a cell a line: RELEASE ARCH TESTS
+    .ci/pipeline.py release RELEASE     the release's facts, as shell assignments
+    .ci/pipeline.py lanes               the jobs as one engine should run them, a lane a line
 
 A job's `extends` are merged in as GitLab merges them (hashes key by key,
 anything else replaced), and a `parallel: matrix` gives a job for each
