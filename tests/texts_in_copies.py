@@ -40,8 +40,8 @@ COPIES = {
     "man/de/adder.1": ADDER,
     "docs/reliability.md": MESSAGES_ONLY,
     # The package's tests of the installed programs: every text a run can
-    # print, which the overflow message is not.
-    "debian/tests/dialogue": (SQUARES | ADDER) - {"overflow_start"},
+    # print, which the overflow message is not, and both helps.
+    "debian/tests/dialogue": (SQUARES | ADDER | HELPS) - {"overflow_start"},
     # CI's checks that an installed program answers (.ci/package/piuparts
     # holds the piuparts scripts), and the benchmark that sizes squares'
     # output.
