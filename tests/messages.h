@@ -33,6 +33,39 @@ inline const std::string not_positive = "Deine eingegebene Zahl ist nicht positi
 // sees it printed; its copies are held to this one.
 inline const std::string overflow_start = "\nEs gab einen integer Overflow bei Quadratzahl Nr. ";
 
+// What --help prints, the whole of it: the usage line, what the program
+// does, its options, its exit status and where its manual is.
+inline const std::string squares_help =
+    "Aufruf: squares [--help | --version]\n"
+    "\n"
+    "Fragt, wie viele Quadratzahlen berechnet werden sollen, liest eine ganze\n"
+    "Zahl von 1 bis 2147483647 als eine Zeile von der Standardeingabe und gibt\n"
+    "die Quadrate von 1 bis zu dieser Zahl in einer Zeile aus.\n"
+    "\n"
+    "      --help     diese Hilfe ausgeben und beenden\n"
+    "      --version  Namen und Version ausgeben und beenden\n"
+    "\n"
+    "Rückgabewert: 0, wenn alles ausgegeben wurde; 255 nach einer ungültigen\n"
+    "oder fehlenden Eingabe oder wenn die Ausgabe sich nicht schreiben ließ.\n"
+    "\n"
+    "Handbuch: man squares\n";
+inline const std::string adder_help =
+    "Aufruf: adder [--help | --version]\n"
+    "\n"
+    "Fragt nach zwei Dezimalzahlen, liest jede als eine Zeile von der\n"
+    "Standardeingabe und gibt ihre Summe mit sechs Nachkommastellen aus.\n"
+    "Das Dezimaltrennzeichen ist der Punkt, wie in 3.5; ein Komma wird\n"
+    "abgewiesen.\n"
+    "\n"
+    "      --help     diese Hilfe ausgeben und beenden\n"
+    "      --version  Namen und Version ausgeben und beenden\n"
+    "\n"
+    "Rückgabewert: 0, wenn das Ergebnis ausgegeben wurde; 255 nach einer\n"
+    "ungültigen oder fehlenden Eingabe oder wenn die Ausgabe sich nicht\n"
+    "schreiben ließ.\n"
+    "\n"
+    "Handbuch: man adder\n";
+
 // Everything a successful run of squares prints for `count`.
 inline std::string squares_answer(std::uint64_t count)
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,38 +54,48 @@ TEST(Options, VersionAndOtherArguments)
     }
 }
 
-TEST(Options, HelpSaysWhatAndWhereTheManualIs)
+namespace {
+
+// A run that asks for the help: the name its test goes by, the program and
+// its arguments, and the whole text it must print.
+struct HelpRow {
+    const char* name;
+    const char* program;
+    std::vector<std::string> args;
+    const std::string& help;
+};
+
+void PrintTo(const HelpRow& row, std::ostream* out)
 {
-    // What a user must know before the first answer: the range of the
-    // count, and that a decimal number takes a point, never a comma.
-    const std::string squares_range = "eine ganze\nZahl von 1 bis 2147483647 ";
-    const std::string adder_point =
-        "\nDas Dezimaltrennzeichen ist der Punkt, wie in 3.5; ein Komma wird\nabgewiesen.\n";
-    const struct {
-        std::string name;
-        const char* program;
-        std::vector<std::string> args;
-        const std::string& says;
-    } rows[] = {
-        {"squares", SQUARES, {"--help"}, squares_range},
-        {"adder", ADDER, {"--help"}, adder_point},
-        // --help wins wherever it stands.
-        {"squares", SQUARES, {"--version", "--help"}, squares_range},
-        {"adder", ADDER, {"--help", "--version"}, adder_point},
-        {"squares", SQUARES, {"x", "--help", "y", "--version"}, squares_range},
-    };
-    for (const auto& [name, program, args, says] : rows) {
-        SCOPED_TRACE(name);
-        const Outcome run = run_program(program, "3\n", {.args = args});
-        EXPECT_TRUE(run.out.starts_with("Aufruf: " + name + " [--help | --version]\n")) << run.out;
-        EXPECT_TRUE(run.out.ends_with("\nHandbuch: man " + name + "\n")) << run.out;
-        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("Rückgabewert: 0"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("255"), std::string::npos) << run.out;
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
-    }
+    *out << row.name;
 }
+
+class Help : public testing::TestWithParam<HelpRow> {};
+
+// The whole text, every line: a sentence changed, added or dropped fails
+// here and shows both texts.
+TEST_P(Help, IsTheWholeUsageText)
+{
+    const HelpRow& row = GetParam();
+    expect_outcome(run_program(row.program, "3\n", {.args = row.args}), row.help, 0);
+}
+
+const HelpRow help_rows[] = {
+    {"squares", SQUARES, {"--help"}, text::squares_help},
+    {"adder", ADDER, {"--help"}, text::adder_help},
+    // --help wins wherever it stands.
+    {"squares_version_then_help", SQUARES, {"--version", "--help"}, text::squares_help},
+    {"adder_help_then_version", ADDER, {"--help", "--version"}, text::adder_help},
+    {"squares_among_other_arguments",
+     SQUARES,
+     {"x", "--help", "y", "--version"},
+     text::squares_help},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, Help, testing::ValuesIn(help_rows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
 
 TEST(Options, AnswerThatCannotBeWrittenIsAFailure)
 {

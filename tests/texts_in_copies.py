@@ -6,9 +6,9 @@ programs print.
 
     texts_in_copies.py SOURCE_FOLDER
 
-The programs keep their texts in their sources (each main.cpp, and the
-readers' messages in util/util.cpp); the tests compare the programs' output
-with tests/messages.h, which names each text. This holds messages.h to the
+The programs keep their texts in their sources (each main.cpp, with its
+help, and the readers' messages in util/util.cpp); the tests compare the
+programs' output with tests/messages.h, which names each text. This holds messages.h to the
 sources, text for text, and each copy to messages.h: the manual pages in
 both languages, README, the docs, the package's tests and CI's checks of an
 installed program, each holding the texts that its row of COPIES names.
@@ -25,6 +25,9 @@ READERS = {"no_input", "out_of_range"}
 SQUARES = READERS | {"squares_prompt", "heading_start", "heading_end", "squares_end",
                      "not_int", "not_positive", "overflow_start"}
 ADDER = READERS | {"first_prompt", "second_prompt", "result_start", "not_num"}
+# What --help prints, each program's whole, which a copy holds word for
+# word or not at all: the pages and README say it in words of their own.
+HELPS = {"squares_help", "adder_help"}
 MESSAGES_ONLY = {"no_input", "not_int", "not_num", "out_of_range", "not_positive"}
 DIALOGUES = {"squares_prompt", "heading_start", "heading_end", "squares_end",
              "first_prompt", "second_prompt", "result_start"}
@@ -37,8 +40,8 @@ COPIES = {
     "man/de/adder.1": ADDER,
     "docs/reliability.md": MESSAGES_ONLY,
     # The package's tests of the installed programs: every text a run can
-    # print, which the overflow message is not.
-    "debian/tests/dialogue": (SQUARES | ADDER) - {"overflow_start"},
+    # print, which the overflow message is not, and both helps.
+    "debian/tests/dialogue": (SQUARES | ADDER | HELPS) - {"overflow_start"},
     # CI's checks that an installed program answers (.ci/package/piuparts
     # holds the piuparts scripts), and the benchmark that sizes squares'
     # output.
@@ -90,12 +93,11 @@ def literals(code):
 
 def printed_texts(source):
     """The texts that the program of this source prints: each literal that
-    starts, after its line feeds, with a capital, but the usage that --help
-    prints (which tests/options_test.cpp reads), cut where printf puts a
-    number; the pieces that hold a letter."""
+    starts, after its line feeds, with a capital, the help among them, cut
+    where printf puts a number; the pieces that hold a letter."""
     texts = set()
     for text in literals(source):
-        if not re.match(r"\n*[A-ZÄÖÜ]", text) or text.startswith("Aufruf: "):
+        if not re.match(r"\n*[A-ZÄÖÜ]", text):
             continue
         texts.update(piece for piece in CONVERSION.split(text) if re.search(r"\w", piece))
     return texts
@@ -141,9 +143,9 @@ def main(top):
     for name, text in sorted(named.items()):
         if text not in printed:
             problems.append(f"{MESSAGES} holds {name}, {text!r}, which no program prints")
-        if name not in SQUARES | ADDER:
-            problems.append(f"{MESSAGES} holds {name}, which this check gives to neither "
-                            "program (SQUARES, ADDER)")
+        if name not in SQUARES | ADDER | HELPS:
+            problems.append(f"{MESSAGES} holds {name}, which this check gives to no "
+                            "program's texts (SQUARES, ADDER, HELPS)")
 
     for path, names in COPIES.items():
         copy = as_read(path, (top / path).read_text(encoding="utf-8"))
