@@ -3,6 +3,7 @@
 // The output path of squares against the standard formatter, for every
 // formatter of the build, on the runs of numbers that break formatters:
 // digit counts, carries, block and run boundaries, the top end.
+#include "pipe_limits.h"
 #include "print_squares.h"
 #include "time_factor.h"
 #include "util.h"
@@ -377,13 +378,9 @@ TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
     // Whether this process may widen a pipe to 1 MiB: the system's limit
     // (pipe-max-size) allows it, and so does what its user's pipes already
     // hold (pipe-user-pages-soft), which changes with every other program
-    // the user runs. A second pipe asks for it, so that this one stays new.
-    {
-        Pipe probe;
-        ASSERT_NE(probe.in(), nullptr);
-        if (::fcntl(probe.out(), F_SETPIPE_SZ, 1 << 20) < 0)
-            GTEST_SKIP() << "this process may have no pipe of 1 MiB";
-    }
+    // the user runs. Another pipe asks for it, so that this one stays new.
+    if (const std::string why = why_no_pipe_of(1 << 20); !why.empty())
+        GTEST_SKIP() << why;
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
     // A new pipe holds 16 pages: 64 KiB, or already 1 MiB where a page is
@@ -404,7 +401,7 @@ TEST_P(PrintSquares, LeavesAPipeThatIsLargerAlready)
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
     if (::fcntl(pipe.out(), F_SETPIPE_SZ, 1 << 21) < 0)
-        GTEST_SKIP() << "this process may have no pipe of 2 MiB";
+        GTEST_SKIP() << why_pipe_refused(1 << 21, errno);
     EXPECT_EQ(print_squares(pipe.in(), block_, 1, 3, GetParam()), std::nullopt);
     EXPECT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 21);
 }
