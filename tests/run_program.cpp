@@ -207,9 +207,16 @@ std::string why_strace_cannot_trace()
         return "strace would see the emulator's system calls, not the program's";
     if (under_checker())
         return "strace would see the checker's system calls as well";
+    // What put the tests on this system may have found already why no
+    // strace runs here, as the runner that boots a target's kernel does.
+    if (const char* left_out = std::getenv("ZAHLEN_WITHOUT_STRACE");
+        left_out != nullptr && *left_out != '\0')
+        return left_out;
+    if (!command_succeeds({"strace", "-V"}))
+        return "strace is not installed, or does not run here";
     if (!command_succeeds({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
                            "inject=write:error=EAGAIN:when=1", "strace", "-V"}))
-        return "strace is not installed, or cannot trace here (ptrace not permitted?)";
+        return "strace runs but cannot trace here (ptrace not permitted?)";
     return "";
 }
 

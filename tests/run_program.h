@@ -73,7 +73,9 @@ bool command_succeeds(std::vector<std::string> words);
 std::string why_cannot_launch(const Launch& launch);
 
 // Why strace cannot trace a program here and fail its calls on request, or
-// nothing when it can.
+// nothing when it can. Where the environment variable ZAHLEN_WITHOUT_STRACE
+// holds a reason, as the runner that boots a target's kernel hands it to a
+// system it gave no strace, that is the reason.
 std::string why_strace_cannot_trace();
 
 // The arguments for strace that run `command` with the system calls `calls`
