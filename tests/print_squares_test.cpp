@@ -3,9 +3,9 @@
 // The output path of squares against the standard formatter, for every
 // formatter of the build, on the runs of numbers that break formatters:
 // digit counts, carries, block and run boundaries, the top end.
+#include "bounds.h"
 #include "pipe_limits.h"
 #include "print_squares.h"
-#include "time_factor.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -144,29 +143,6 @@ protected:
 
 const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
-// Ends the test program with a message when the scope it guards has not
-// ended within `limit`, stretched as the machine needs: a call that must
-// return at once, or a run that must end, would otherwise hold the suite
-// for minutes or for ever. An alarm signal, not a watching thread: a timed
-// wait on a condition variable never wakes under qemu-user for i386.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::seconds limit)
-    {
-        struct sigaction action = {};
-        action.sa_handler = [](int) {
-            const char message[] = "still running after its deadline\n";
-            (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-            std::abort();
-        };
-        ::sigaction(SIGALRM, &action, nullptr);
-        ::alarm(static_cast<unsigned>(scaled(limit).count()));
-    }
-    ~Deadline() { ::alarm(0); }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-};
-
 } // namespace
 
 // The list that squares takes its formatter from, and these tests their
@@ -218,7 +194,6 @@ TEST_P(PrintSquares, RangesThatEndWhereTheFormatterSwitches)
 {
     // The fast formatter takes over at 10^4, adds a field at 10^6 and hands
     // back at 2^31; a range may end on either side of each, or on it.
-    const Deadline deadline(std::chrono::seconds(60));
     for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
         for (std::uint64_t last = at - 9; last <= at + 9; ++last) {
             check(at - 100, last);
@@ -231,7 +206,6 @@ TEST_P(PrintSquares, ShortRangesThatStartWhereTheFormatterSwitches)
 {
     // Fewer numbers than the fast formatter's lanes, from on or beside each
     // switch: the plain way must take them, and every call must return.
-    const Deadline deadline(std::chrono::seconds(60));
     for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
         for (std::uint64_t first = at - 2; first <= at + 2; ++first)
             for (std::uint64_t last = first; last <= first + 9; ++last)
@@ -243,7 +217,6 @@ TEST_P(PrintSquares, LongRunsUpToTheEndOfThirtyTwoBits)
     // Past the largest count the running numbers still fit into 32 bits and
     // their squares into 64: runs of several blocks where the squares first
     // have 20 digits, and up to the last number whose square fits.
-    const Deadline deadline(std::chrono::seconds(60));
     check(3'037'000'500, 3'037'000'500 + 40'000);
     check(3'162'277'660 - 100, 3'162'277'660 + 40'000);
     check(3'200'000'000, 3'200'000'000 + 40'000);

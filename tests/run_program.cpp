@@ -1,6 +1,7 @@
 // SPDX-FileCopyrightText: 2026 zahlen maintainers
 // SPDX-License-Identifier: MIT
 #include "run_program.h"
+#include "bounds.h"
 #include "time_factor.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,7 @@ Child::Child(const std::string& path, const Launch& launch)
         ADD_FAILURE() << "cannot start " << file << ": " << std::strerror(error);
         return;
     }
+    track_child(pid_);
 
     // The program waits for its first line, so a limit set now is in place
     // before the line arrives.
@@ -448,6 +450,7 @@ int Child::wait()
         return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    untrack_child(pid_);
     pid_ = -1;
     if (peak_report_ >= 0) {
         outcome_.peak_kib = read_peak(peak_report_);
