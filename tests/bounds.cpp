@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,33 @@ std::string current_test()
     const testing::TestInfo* const test = testing::UnitTest::GetInstance()->current_test_info();
     return test ? std::string(test->test_suite_name()) + "." + test->name()
                 : std::string("the test program, outside its tests,");
+}
+
+// The processor time that this test program has used, all its threads'.
+std::chrono::nanoseconds used()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// Sends SIGPROF once this program has used `left` more of processor time.
+void arm(std::chrono::nanoseconds left)
+{
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(left);
+    itimerval timer{};
+    timer.it_value.tv_sec = std::max<long long>(0, whole.count());
+    timer.it_value.tv_usec = static_cast<suseconds_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(left - whole).count());
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec <= 0)
+        timer.it_value.tv_usec = 1;
+    ::setitimer(ITIMER_PROF, &timer, nullptr);
+}
+
+void disarm()
+{
+    const itimerval off{};
+    ::setitimer(ITIMER_PROF, &off, nullptr);
 }
 
 } // namespace
@@ -46,37 +75,65 @@ void say_and_end()
 }
 
 Deadline::Deadline(std::chrono::seconds limit)
-    : outer_(innermost.load()), until_(std::chrono::steady_clock::now() + scaled(limit))
+    : outer_(innermost.load()), until_(used() + scaled(limit))
 {
     static const bool handled = [] {
         struct sigaction action = {};
         action.sa_handler = [](int) { say_and_end(); };
-        return ::sigaction(SIGALRM, &action, nullptr) == 0;
+        return ::sigaction(SIGPROF, &action, nullptr) == 0;
     }();
     (void)handled;
-    const int written =
-        std::snprintf(message_, sizeof message_,
-                      "\n%s is still running after its deadline of %lld s (%lld s times the "
-                      "time factor %ld); it is ended here, with what it started\n",
-                      current_test().c_str(), static_cast<long long>(scaled(limit).count()),
-                      static_cast<long long>(limit.count()), time_factor());
+    const int written = std::snprintf(
+        message_, sizeof message_,
+        "\n%s is still running after its deadline of %lld s of processor time (%lld s times "
+        "the time factor %ld), its own and its programs'; it is ended here, with what it "
+        "started\n",
+        current_test().c_str(), static_cast<long long>(scaled(limit).count()),
+        static_cast<long long>(limit.count()), time_factor());
     length_ = written < 0 ? 0 : std::min(static_cast<std::size_t>(written), sizeof message_ - 1);
     if (outer_ != nullptr && outer_->until_ < until_)
         outer_->until_ = until_;
     innermost = this;
-    ::alarm(static_cast<unsigned>(std::max<long long>(1, scaled(limit).count())));
+    arm(until_ - used());
 }
 
 Deadline::~Deadline()
 {
     innermost = outer_;
-    if (outer_ == nullptr) {
-        ::alarm(0);
+    if (outer_ == nullptr)
+        disarm();
+    else
+        arm(outer_->until_ - used());
+}
+
+std::chrono::seconds program_processor_limit()
+{
+    const Deadline* const deadline = innermost.load();
+    if (deadline == nullptr)
+        return scaled(std::chrono::seconds(30));
+    return std::max(std::chrono::seconds(1),
+                    std::chrono::ceil<std::chrono::seconds>(deadline->until_ - used()));
+}
+
+void charge_ended_programs()
+{
+    static std::chrono::nanoseconds charged{};
+    rusage ended{};
+    ::getrusage(RUSAGE_CHILDREN, &ended);
+    const auto total = std::chrono::seconds(ended.ru_utime.tv_sec + ended.ru_stime.tv_sec) +
+                       std::chrono::microseconds(ended.ru_utime.tv_usec + ended.ru_stime.tv_usec);
+    const auto spent = total - charged;
+    charged = total;
+    Deadline* const deadline = innermost.load();
+    if (deadline == nullptr || spent <= std::chrono::nanoseconds::zero())
         return;
-    }
-    const auto left =
-        std::chrono::ceil<std::chrono::seconds>(outer_->until_ - std::chrono::steady_clock::now());
-    ::alarm(static_cast<unsigned>(std::max<long long>(1, left.count())));
+    for (Deadline* each = deadline; each != nullptr; each = each->outer_)
+        each->until_ -= spent;
+    // The profiling timer counts this program's time in whole ticks, which
+    // a test that only waits for its programs may take long to fill.
+    if (deadline->until_ <= used())
+        say_and_end();
+    arm(deadline->until_ - used());
 }
 
 void track_child(pid_t pid)
@@ -99,8 +156,9 @@ void untrack_child(pid_t pid)
 
 namespace {
 
-// Every test runs under a deadline of half a minute, stretched as the
-// machine needs, from its start to its end, set-up and tear-down included:
+// Every test runs under a deadline of half a minute of processor time,
+// stretched as the machine needs, from its start to its end, set-up and
+// tear-down included:
 // every test but the line of 256 MiB, which has one of its own, took at most
 // 2.5 s alone on x86-64, and 8.6 s with its programs under valgrind.
 class EveryTestsDeadline : public testing::EmptyTestEventListener {

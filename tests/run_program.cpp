@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -235,7 +236,7 @@ std::vector<std::string> failing_calls(const std::string& calls, const std::stri
     return args;
 }
 
-Child::Child(const std::string& path, const Launch& launch)
+Child::Child(const std::string& path, const Launch& launch) : path_(path)
 {
     prepare_parent();
     SpawnActions spawn;
@@ -338,8 +339,24 @@ Child::Child(const std::string& path, const Launch& launch)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     const std::string& file = by_itself && peak_report_ < 0 ? path : words.front();
+    // The program may use program_processor_limit() of processor time of
+    // its own. A program takes its starter's limits at the spawn, and counts
+    // its own time from naught, also where a launcher forks it (own_peak);
+    // so for the spawn alone this test program holds that soft limit, on
+    // top of what it has used itself, which it never reaches in that while.
+    rlimit own_cpu{};
+    const bool lent = ::getrlimit(RLIMIT_CPU, &own_cpu) == 0 && [&] {
+        rusage self{};
+        ::getrusage(RUSAGE_SELF, &self);
+        const rlim_t lend = static_cast<rlim_t>(self.ru_utime.tv_sec + self.ru_stime.tv_sec + 2 +
+                                                program_processor_limit().count());
+        const rlimit lending{std::min(lend, own_cpu.rlim_max), own_cpu.rlim_max};
+        return lend < own_cpu.rlim_cur && ::setrlimit(RLIMIT_CPU, &lending) == 0;
+    }();
     const int error =
         ::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(), environ);
+    if (lent)
+        ::setrlimit(RLIMIT_CPU, &own_cpu);
     for (int fd : child_ends)
         close_fd(fd);
     if (error != 0) {
@@ -451,11 +468,16 @@ int Child::wait()
     int status = 0;
     ::waitpid(pid_, &status, 0);
     untrack_child(pid_);
+    charge_ended_programs();
     pid_ = -1;
     if (peak_report_ >= 0) {
         outcome_.peak_kib = read_peak(peak_report_);
         close_fd(peak_report_);
     }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        ADD_FAILURE() << path_
+                      << " used up what its test had left of its processor time (RLIMIT_CPU), "
+                         "and was ended";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

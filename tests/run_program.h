@@ -123,6 +123,7 @@ private:
     bool pump_until(Done done, std::chrono::milliseconds limit);
     int wait();
 
+    std::string path_; // the program, as the test named it
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     int peak_report_ = -1; // own_peak's report of the program's peak
