@@ -6,6 +6,7 @@
 // neither open a file, nor reach the network, nor start a program, but still
 // writes its output and ends.
 #include "messages.h"
+#include "pipe_limits.h"
 #include "run_program.h"
 #include "util.h"
 
@@ -97,19 +98,6 @@ std::string refused_calls(const std::string& log, bool& installed)
         if (line.find("= -1 ENOSYS") != std::string::npos)
             refused += line + "\n";
     return refused;
-}
-
-// Whether this process may have a pipe of `size` bytes, and so the programs
-// it starts.
-bool may_have_pipe_of(int size)
-{
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return false;
-    const bool may = ::fcntl(ends[0], F_SETPIPE_SZ, size) >= 0;
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return may;
 }
 
 // `echo 3 | squares`, started as `program` with `args`: the whole answer
@@ -336,8 +324,8 @@ TEST(Confinement, NoCallOfTheProgramsIsRefused)
 // answer right and the pipe at 64 KiB.
 TEST(Confinement, SquaresWidensItsPipe)
 {
-    if (!may_have_pipe_of(1 << 20))
-        GTEST_SKIP() << "this process may have no pipe of 1 MiB";
+    if (const std::string why = why_no_pipe_of(1 << 20); !why.empty())
+        GTEST_SKIP() << why;
     expect_pipe_after_answer(SQUARES, {}, 1 << 20);
 }
 
@@ -350,8 +338,8 @@ TEST(Confinement, SquaresTakesWhatPipeTheKernelGrants)
 {
     if (const std::string reason = why_strace_cannot_trace(); !reason.empty())
         GTEST_SKIP() << reason;
-    if (!may_have_pipe_of(1 << 18))
-        GTEST_SKIP() << "this process may have no pipe of 256 KiB";
+    if (const std::string why = why_no_pipe_of(1 << 18); !why.empty())
+        GTEST_SKIP() << why;
     const struct {
         const char* name;
         const char* when; // the calls of fcntl that fail: the first asks for the size

@@ -3,8 +3,9 @@
 // The output path of squares against the standard formatter, for every
 // formatter of the build, on the runs of numbers that break formatters:
 // digit counts, carries, block and run boundaries, the top end.
+#include "bounds.h"
+#include "pipe_limits.h"
 #include "print_squares.h"
-#include "time_factor.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,29 +143,6 @@ protected:
 
 const std::uint64_t largest = std::numeric_limits<std::int32_t>::max();
 
-// Ends the test program with a message when the scope it guards has not
-// ended within `limit`, stretched as the machine needs: a call that must
-// return at once, or a run that must end, would otherwise hold the suite
-// for minutes or for ever. An alarm signal, not a watching thread: a timed
-// wait on a condition variable never wakes under qemu-user for i386.
-class Deadline {
-public:
-    explicit Deadline(std::chrono::seconds limit)
-    {
-        struct sigaction action = {};
-        action.sa_handler = [](int) {
-            const char message[] = "still running after its deadline\n";
-            (void)!::write(STDERR_FILENO, message, sizeof message - 1);
-            std::abort();
-        };
-        ::sigaction(SIGALRM, &action, nullptr);
-        ::alarm(static_cast<unsigned>(scaled(limit).count()));
-    }
-    ~Deadline() { ::alarm(0); }
-    Deadline(const Deadline&) = delete;
-    Deadline& operator=(const Deadline&) = delete;
-};
-
 } // namespace
 
 // The list that squares takes its formatter from, and these tests their
@@ -217,7 +194,6 @@ TEST_P(PrintSquares, RangesThatEndWhereTheFormatterSwitches)
 {
     // The fast formatter takes over at 10^4, adds a field at 10^6 and hands
     // back at 2^31; a range may end on either side of each, or on it.
-    const Deadline deadline(std::chrono::seconds(60));
     for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
         for (std::uint64_t last = at - 9; last <= at + 9; ++last) {
             check(at - 100, last);
@@ -230,7 +206,6 @@ TEST_P(PrintSquares, ShortRangesThatStartWhereTheFormatterSwitches)
 {
     // Fewer numbers than the fast formatter's lanes, from on or beside each
     // switch: the plain way must take them, and every call must return.
-    const Deadline deadline(std::chrono::seconds(60));
     for (const std::uint64_t at : {std::uint64_t{10'000}, std::uint64_t{1'000'000}, largest + 1})
         for (std::uint64_t first = at - 2; first <= at + 2; ++first)
             for (std::uint64_t last = first; last <= first + 9; ++last)
@@ -242,7 +217,6 @@ TEST_P(PrintSquares, LongRunsUpToTheEndOfThirtyTwoBits)
     // Past the largest count the running numbers still fit into 32 bits and
     // their squares into 64: runs of several blocks where the squares first
     // have 20 digits, and up to the last number whose square fits.
-    const Deadline deadline(std::chrono::seconds(60));
     check(3'037'000'500, 3'037'000'500 + 40'000);
     check(3'162'277'660 - 100, 3'162'277'660 + 40'000);
     check(3'200'000'000, 3'200'000'000 + 40'000);
@@ -377,13 +351,9 @@ TEST_P(PrintSquares, WidensAPipeBeforeItWrites)
     // Whether this process may widen a pipe to 1 MiB: the system's limit
     // (pipe-max-size) allows it, and so does what its user's pipes already
     // hold (pipe-user-pages-soft), which changes with every other program
-    // the user runs. A second pipe asks for it, so that this one stays new.
-    {
-        Pipe probe;
-        ASSERT_NE(probe.in(), nullptr);
-        if (::fcntl(probe.out(), F_SETPIPE_SZ, 1 << 20) < 0)
-            GTEST_SKIP() << "this process may have no pipe of 1 MiB";
-    }
+    // the user runs. Another pipe asks for it, so that this one stays new.
+    if (const std::string why = why_no_pipe_of(1 << 20); !why.empty())
+        GTEST_SKIP() << why;
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
     // A new pipe holds 16 pages: 64 KiB, or already 1 MiB where a page is
@@ -404,7 +374,7 @@ TEST_P(PrintSquares, LeavesAPipeThatIsLargerAlready)
     Pipe pipe;
     ASSERT_NE(pipe.in(), nullptr);
     if (::fcntl(pipe.out(), F_SETPIPE_SZ, 1 << 21) < 0)
-        GTEST_SKIP() << "this process may have no pipe of 2 MiB";
+        GTEST_SKIP() << why_pipe_refused(1 << 21, errno);
     EXPECT_EQ(print_squares(pipe.in(), block_, 1, 3, GetParam()), std::nullopt);
     EXPECT_EQ(::fcntl(pipe.out(), F_GETPIPE_SZ), 1 << 21);
 }

@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 zahlen maintainers
 // SPDX-License-Identifier: MIT
 #include "run_program.h"
+#include "bounds.h"
 #include "time_factor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -207,9 +209,16 @@ std::string why_strace_cannot_trace()
         return "strace would see the emulator's system calls, not the program's";
     if (under_checker())
         return "strace would see the checker's system calls as well";
+    // What put the tests on this system may have found already why no
+    // strace runs here, as the runner that boots a target's kernel does.
+    if (const char* left_out = std::getenv("ZAHLEN_WITHOUT_STRACE");
+        left_out != nullptr && *left_out != '\0')
+        return left_out;
+    if (!command_succeeds({"strace", "-V"}))
+        return "strace is not installed, or does not run here";
     if (!command_succeeds({"strace", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
                            "inject=write:error=EAGAIN:when=1", "strace", "-V"}))
-        return "strace is not installed, or cannot trace here (ptrace not permitted?)";
+        return "strace runs but cannot trace here (ptrace not permitted?)";
     return "";
 }
 
@@ -227,7 +236,7 @@ std::vector<std::string> failing_calls(const std::string& calls, const std::stri
     return args;
 }
 
-Child::Child(const std::string& path, const Launch& launch)
+Child::Child(const std::string& path, const Launch& launch) : path_(path)
 {
     prepare_parent();
     SpawnActions spawn;
@@ -330,8 +339,24 @@ Child::Child(const std::string& path, const Launch& launch)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     const std::string& file = by_itself && peak_report_ < 0 ? path : words.front();
+    // The program may use program_processor_limit() of processor time of
+    // its own. A program takes its starter's limits at the spawn, and counts
+    // its own time from naught, also where a launcher forks it (own_peak);
+    // so for the spawn alone this test program holds that soft limit, on
+    // top of what it has used itself, which it never reaches in that while.
+    rlimit own_cpu{};
+    const bool lent = ::getrlimit(RLIMIT_CPU, &own_cpu) == 0 && [&] {
+        rusage self{};
+        ::getrusage(RUSAGE_SELF, &self);
+        const rlim_t lend = static_cast<rlim_t>(self.ru_utime.tv_sec + self.ru_stime.tv_sec + 2 +
+                                                program_processor_limit().count());
+        const rlimit lending{std::min(lend, own_cpu.rlim_max), own_cpu.rlim_max};
+        return lend < own_cpu.rlim_cur && ::setrlimit(RLIMIT_CPU, &lending) == 0;
+    }();
     const int error =
         ::posix_spawnp(&pid_, file.c_str(), actions, &attributes.attributes, argv.data(), environ);
+    if (lent)
+        ::setrlimit(RLIMIT_CPU, &own_cpu);
     for (int fd : child_ends)
         close_fd(fd);
     if (error != 0) {
@@ -343,6 +368,7 @@ Child::Child(const std::string& path, const Launch& launch)
         ADD_FAILURE() << "cannot start " << file << ": " << std::strerror(error);
         return;
     }
+    track_child(pid_);
 
     // The program waits for its first line, so a limit set now is in place
     // before the line arrives.
@@ -441,11 +467,17 @@ int Child::wait()
         return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    untrack_child(pid_);
+    charge_ended_programs();
     pid_ = -1;
     if (peak_report_ >= 0) {
         outcome_.peak_kib = read_peak(peak_report_);
         close_fd(peak_report_);
     }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        ADD_FAILURE() << path_
+                      << " used up what its test had left of its processor time (RLIMIT_CPU), "
+                         "and was ended";
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

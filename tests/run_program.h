@@ -73,7 +73,9 @@ bool command_succeeds(std::vector<std::string> words);
 std::string why_cannot_launch(const Launch& launch);
 
 // Why strace cannot trace a program here and fail its calls on request, or
-// nothing when it can.
+// nothing when it can. Where the environment variable ZAHLEN_WITHOUT_STRACE
+// holds a reason, as the runner that boots a target's kernel hands it to a
+// system it gave no strace, that is the reason.
 std::string why_strace_cannot_trace();
 
 // The arguments for strace that run `command` with the system calls `calls`
@@ -121,6 +123,7 @@ private:
     bool pump_until(Done done, std::chrono::milliseconds limit);
     int wait();
 
+    std::string path_; // the program, as the test named it
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1, err_ = -1;
     int peak_report_ = -1; // own_peak's report of the program's peak

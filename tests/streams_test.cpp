@@ -3,6 +3,7 @@
 // Both programs on streams that end, cannot be read or written, or whose
 // reader leaves: what each says, that it says it on standard output only,
 // and how it ends.
+#include "bounds.h"
 #include "messages.h"
 #include "run_program.h"
 
@@ -255,6 +256,8 @@ TEST(Streams, ALineThatDoesNotFitIntoMemory)
 // once more, which on an emulated machine was most of the test's time.
 TEST(Streams, ALineOf256MiB)
 {
+    // 10 s alone here; 110 s on two processors that stress-ng shared.
+    const Deadline deadline(std::chrono::minutes(2));
     if (under_checker())
         GTEST_SKIP() << "too slow under a checker";
     const std::size_t size = std::size_t{256} << 20;

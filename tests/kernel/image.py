@@ -20,6 +20,8 @@ from common import fail, run
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 ELF_MAGIC = b"\x7fELF"
+# How the note on a guest without strace begins; the reason follows it.
+STRACE_NOTE = "without strace: "
 
 
 def elf_machine(path):
@@ -367,6 +369,7 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
 
     notes = [f"left out, built for another machine: {os.path.relpath(path, build)}"
              for path in foreign]
+    without_strace = None
     if strace_root:
         why_not = strace_usable(strace_root, image)
         if why_not is None:
@@ -375,10 +378,18 @@ def make_image(target, build, cache, downloads, archive, with_strace, gtest_filt
             why_not = f"it needs {', '.join(lacking)}, which no folder holds" if lacking else None
         if why_not:
             image.entries.pop("usr/bin/strace", None)
-            notes.append(f"without strace: Debian's strace for {target.arch} "
-                         f"({target.suite}) cannot run here: {why_not}")
+            without_strace = (f"Debian's strace for {target.arch} ({target.suite}) "
+                              f"cannot run here: {why_not}")
     else:
-        notes.append("without strace, as asked")
+        without_strace = "strace was left out, as asked"
+    if without_strace:
+        # The note says why, and so do the tests that trace, which init
+        # hands the reason to (ZAHLEN_WITHOUT_STRACE).
+        notes.append(STRACE_NOTE + without_strace)
+        reason_path = os.path.join(cache, "without-strace")
+        with open(reason_path, "w", encoding="utf-8") as reason:
+            reason.write(without_strace + "\n")
+        image.file("/without-strace", reason_path, 0o644)
 
     runs, fields = [], None
     if package:

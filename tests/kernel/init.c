@@ -13,7 +13,10 @@
  * and the factor by which the tests stretch their deadlines on this
  * machine, handed to them as ZAHLEN_TIME_FACTOR (default 1). Where the
  * image holds /gtest-filter, its first line is handed to every binary as
- * GTEST_FILTER, so that each runs only the tests it names.
+ * GTEST_FILTER, so that each runs only the tests it names; where it holds
+ * /without-strace, the runner's reason for leaving strace out, its first
+ * line is handed on as ZAHLEN_WITHOUT_STRACE, which the tests that trace
+ * give as their reason to skip.
  *
  * The image is unpacked into the kernel's own root file system, which is
  * in memory and writable: /tmp is the image's folder, with no file system
@@ -55,6 +58,20 @@ static void mount_or_say(const char* source, const char* target, const char* typ
     mkdir(target, 0755);
     if (mount(source, target, type, MS_NOSUID, options) != 0)
         say("mount %s on %s failed: %s", type, target, strerror(errno));
+}
+
+/* Appends the first line of the file at `path`, without its line feed, to
+ * the text in `buffer`; whether the file had one. */
+static int first_line(const char* path, char* buffer, size_t size)
+{
+    FILE* file = fopen(path, "r");
+    if (file == NULL)
+        return 0;
+    const size_t prefix = strlen(buffer);
+    const int read = fgets(buffer + prefix, (int)(size - prefix), file) != NULL;
+    buffer[strcspn(buffer, "\n")] = '\0';
+    fclose(file);
+    return read;
 }
 
 static double now(void)
@@ -176,20 +193,18 @@ int main(int argc, char* argv[])
     static char factor[64];
     snprintf(factor, sizeof factor, "ZAHLEN_TIME_FACTOR=%ld",
              argc > 2 && atol(argv[2]) > 0 ? atol(argv[2]) : 1);
-    /* What a binary's environment holds: no emulator, the factor, and the
-     * filter where there is one. */
+    /* What a binary's environment holds: no emulator, the factor, the
+     * filter where there is one, and why strace was left out where it was. */
     static char filter[4096] = "GTEST_FILTER=";
-    char* envp[] = {"PATH=/usr/bin:/bin", "HOME=/", factor, NULL, NULL};
-    FILE* filter_file = fopen("/gtest-filter", "r");
-    if (filter_file != NULL) {
-        const size_t prefix = strlen(filter);
-        if (fgets(filter + prefix, (int)(sizeof filter - prefix), filter_file) != NULL) {
-            filter[strcspn(filter, "\n")] = '\0';
-            envp[3] = filter;
-            say("filter %s", filter + prefix);
-        }
-        fclose(filter_file);
+    static char without_strace[4096] = "ZAHLEN_WITHOUT_STRACE=";
+    char* envp[] = {"PATH=/usr/bin:/bin", "HOME=/", factor, NULL, NULL, NULL};
+    size_t given = 3;
+    if (first_line("/gtest-filter", filter, sizeof filter)) {
+        envp[given++] = filter;
+        say("filter %s", filter + strlen("GTEST_FILTER="));
     }
+    if (first_line("/without-strace", without_strace, sizeof without_strace))
+        envp[given++] = without_strace;
     FILE* list = fopen("/test-binaries", "r");
     if (list == NULL) {
         say("no /test-binaries: %s", strerror(errno));

@@ -10,7 +10,7 @@ import os
 import re
 
 from common import say
-from image import PACKAGE_TEST_FOLDER
+from image import PACKAGE_TEST_FOLDER, STRACE_NOTE
 
 
 @dataclasses.dataclass
@@ -27,9 +27,6 @@ class BinaryResult:
 
 # How many of the console's last lines a run that timed out shows.
 LAST_LINES = 20
-
-# What the tests that trace the programs say where no strace runs.
-STRACE_SKIP = "strace is not installed, or cannot trace here"
 
 # Where the image holds a package's own tests, which print lines of their
 # own and pass by their exit status.
@@ -86,7 +83,8 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
     """Prints what a boot (a machine.Boot) found and returns whether it
     failed, and the summary of it. Each test that `named` names must have
     run and passed, but for a confinement test that skipped for want of a
-    strace, which the summary's strace entry then explains."""
+    strace, which the summary's strace entry then explains: the test gives
+    the very reason that the runner found and handed it."""
     lines, marks, elapsed = booted.lines, booted.marks, booted.elapsed
     kvm, how, log_path = booted.kvm, booted.how, booted.log_path
     results = parse(lines)
@@ -149,11 +147,11 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
     passed = {test for result in results for test in result.passed}
     skipped = {test: reason for result in results for test, reason in result.skipped}
     failed_tests = {test for result in results for test in result.failed}
-    without_strace = next((note for note in notes if note.startswith("without strace")), None)
+    without_strace = next((note for note in notes if note.startswith(STRACE_NOTE)), None)
     for test in named:
         if test in passed or test in failed_tests:
             continue
-        if test in skipped and without_strace and STRACE_SKIP in skipped[test]:
+        if without_strace and skipped.get(test) == without_strace[len(STRACE_NOTE):]:
             continue
         problems.append(f"the test set names {test}, which "
                         + (f"skipped: {skipped[test]}" if test in skipped else "did not run"))
