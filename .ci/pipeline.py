@@ -8,13 +8,15 @@ release is.
     .ci/pipeline.py jobs                every job's name, as the engine names it
     .ci/pipeline.py cells [RELEASE...]  a cell a line: RELEASE ARCH TESTS
     .ci/pipeline.py release RELEASE     the release's facts, as shell assignments
+    .ci/pipeline.py releases            a release a line: its codename and its name
     .ci/pipeline.py lanes               the jobs as one engine should run them, a lane a line
 
 A job's `extends` are merged in as GitLab merges them (hashes key by key,
 anything else replaced), and a `parallel: matrix` gives a job for each
 combination of its values, named "JOB: [VALUE,VALUE]" in the order of the
 matrix's keys. The cells are the jobs named cell-RELEASE; a release's facts
-are the variables of the hidden job named after it (.bookworm).
+are the variables of the hidden job that names it (.bookworm), and it is
+named by its codename or by its name in the docs (RELEASE_NAME).
 """
 import itertools
 import pathlib
@@ -79,13 +81,23 @@ def cells(releases=(), path=FILE):
             yield variables["RELEASE"], variables["ARCH"], variables["TESTS"]
 
 
-def release(name, path=FILE):
-    """The facts of a release: its variables in the file."""
+def releases(path=FILE):
+    """Every release's facts, in the file's order: the variables of each
+    hidden job that names a RELEASE."""
     data = yaml.safe_load(pathlib.Path(path).read_text())
-    facts = data.get(f".{name}")
-    if not facts:
-        raise KeyError(name)
-    return {k: str(v) for k, v in facts.get("variables", {}).items()}
+    for base, job in data.items():
+        variables = job.get("variables", {}) if base.startswith(".") and isinstance(job, dict) else {}
+        if "RELEASE" in variables:
+            yield {k: str(v) for k, v in variables.items()}
+
+
+def release(name, path=FILE):
+    """The facts of a release, named by its codename (sid) or by the name
+    the docs give it (unstable, Debian 13)."""
+    for facts in releases(path):
+        if name in (facts["RELEASE"], facts.get("RELEASE_NAME")):
+            return facts
+    raise KeyError(name)
 
 
 def graph(path=FILE):
@@ -140,7 +152,7 @@ def main(argv):
     elif argv[:1] == ["cells"]:
         found = list(cells(argv[1:]))
         if not found:
-            print(f"no cells of {' '.join(argv[1:])} in .gitlab-ci.yml")
+            print(f"no cells of {' '.join(argv[1:])} in .gitlab-ci.yml", file=sys.stderr)
             return 2
         for cell in found:
             print(*cell)
@@ -148,15 +160,19 @@ def main(argv):
         try:
             facts = release(argv[1])
         except KeyError:
-            print(f"no release {argv[1]} in .gitlab-ci.yml")
+            names = ", ".join(f"{r['RELEASE']} ({r['RELEASE_NAME']})" for r in releases())
+            print(f"no release {argv[1]} in .gitlab-ci.yml; the releases: {names}", file=sys.stderr)
             return 2
         for key, value in facts.items():
             print(f"{key}={shlex.quote(value)}")
+    elif argv == ["releases"]:
+        for facts in releases():
+            print(facts["RELEASE"], facts["RELEASE_NAME"])
     elif argv == ["lanes"]:
         for lane in lanes():
             print(*lane)
     else:
-        print(__doc__.split("\n\n")[1])
+        print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     return 0
 

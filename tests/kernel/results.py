@@ -120,8 +120,15 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
             problems.append(f"the package's test {name} ended: {result.ending}")
             for line in result.lines:
                 say(f"      {line}")
+    outside = []
     for result in [result for result in results if not result.path.startswith(PACKAGE_TESTS)]:
         name = os.path.relpath(result.path, build)
+        if named and not (result.passed or result.skipped or result.failed) and \
+                result.ending.startswith("exit 0 "):
+            # A binary of which the set names no test ran none, as it should.
+            outside.append(name)
+            say(f"  {name}: not in the set, none of its tests named ({result.ending})")
+            continue
         say(f"  {name}: {len(result.passed)} passed, {len(result.skipped)} skipped, "
             f"{len(result.failed)} failed ({result.ending})")
         totals = [totals[0] + len(result.passed), totals[1] + len(result.skipped),
@@ -170,6 +177,7 @@ def report(arch, build, suite, booted, binaries, notes, package, fallback, timeo
         "skipped": [list(skip) for result in results for skip in result.skipped],
         "failed": {test: lines for result in results for test, lines in result.output.items()},
         "package_tests": package_tests, "notes": notes, "problems": problems,
+        "not_in_set": outside,
         "without_strace": without_strace,
     }
     return bool(problems or totals[2]), summary
