@@ -50,6 +50,24 @@ inline int has_sys_resource()
     return (bits >> 24) & 1 ? 1 : 0;
 }
 
+// Whether this process's user namespace is the first one, which maps every
+// id to itself (/proc/self/uid_map "0 0 4294967295"): the kernel heeds a
+// capability for a pipe's size only there.
+inline bool in_first_user_namespace()
+{
+    const std::string map = line_of("/proc/self/uid_map");
+    char* end = nullptr;
+    const char* at = map.c_str();
+    unsigned long long fields[3] = {};
+    for (unsigned long long& field : fields) {
+        field = std::strtoull(at, &end, 10);
+        if (end == at)
+            return true; // unreadable: as on a kernel without user namespaces
+        at = end;
+    }
+    return fields[0] == 0 && fields[1] == 0 && fields[2] == 4294967295ULL;
+}
+
 inline std::string size_text(long size)
 {
     return size % (1 << 20) == 0 ? std::to_string(size >> 20) + " MiB"
@@ -66,10 +84,15 @@ inline std::string why_pipe_refused(long size, int error)
     const std::string pipe = "a pipe of " + size_text(size);
     const std::string max_text = line_of("/proc/sys/fs/pipe-max-size");
     const long max = std::strtol(max_text.c_str(), nullptr, 10);
-    const int capable = has_sys_resource();
-    const std::string capability = capable == 1   ? "this process has CAP_SYS_RESOURCE"
-                                   : capable == 0 ? "this process lacks CAP_SYS_RESOURCE"
-                                                  : "/proc/self/status gives no CapEff";
+    const int has = has_sys_resource();
+    // Whether the capability is one that the kernel heeds here.
+    const int capable = has == 1 && !in_first_user_namespace() ? 0 : has;
+    const std::string capability =
+        capable == 1 ? "this process has CAP_SYS_RESOURCE"
+        : has == 1   ? "this process has CAP_SYS_RESOURCE only in a user namespace of its own "
+                       "(/proc/self/uid_map), which a pipe's size does not heed"
+        : has == 0   ? "this process lacks CAP_SYS_RESOURCE"
+                     : "/proc/self/status gives no CapEff";
     if (max_text.empty())
         return pipe + " was refused (" + std::strerror(error) +
                "), and /proc/sys/fs/pipe-max-size cannot be read; " + capability;
